@@ -1,0 +1,170 @@
+#include "app/sound_walk.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "audio/wave_dump.h"
+#include "io/console.h"
+#include "io/field_readers.h"
+
+namespace {
+
+// Sound entry.
+constexpr uint32_t kSoundName = 0;
+constexpr uint32_t kSoundFileIndex = 4;
+constexpr uint32_t kSoundPlayerIndex = 8;
+constexpr uint32_t kSoundKind = 24;
+constexpr uint32_t kSoundSubfileIndex = 44;
+// File entry.
+constexpr uint32_t kFileExternalWord = 12;
+constexpr uint32_t kFileExternalName = 28;
+constexpr uint32_t kFilePosition = 36;
+constexpr uint32_t kFileItemWord = 40;
+constexpr uint32_t kFileItemIndex = 44;
+// Player entry.
+constexpr uint32_t kPlayerName = 0;
+// Group entry.
+constexpr uint32_t kGroupName = 0;
+constexpr uint32_t kGroupDataOffset = 16;
+constexpr uint32_t kGroupWaveDataOffset = 24;
+constexpr uint32_t kGroupItems = 48;
+constexpr uint32_t kGroupItemStride = 8;
+// Group item.
+constexpr uint32_t kItemFileOffset = 4;
+constexpr uint32_t kItemWaveDataOffset = 12;
+
+// Marks: an external file, an unplaced file or a file without an item, and a wave sound.
+constexpr uint32_t kMarkExternal = 0x01000000;
+constexpr uint32_t kMarkUnplaced = 0x01000000;
+constexpr uint32_t kMarkNoItem = 0x01000000;
+constexpr uint32_t kKindWaveSound = 0x01030000;
+
+// A table's entries start 8 bytes in, 8 bytes each, and the offset word is the second of them.
+constexpr int64_t kTableOffsetWord = 8;
+constexpr int64_t kTableReferenceSize = 8;
+constexpr int64_t kWordSize = 4;
+constexpr uint32_t kFirstInvalidOffset = 0x80000000u;
+
+uint32_t word(uint32_t position, WindowedReader* reader)
+{
+    return static_cast<uint32_t>(read_be32_at(position, reader));
+}
+
+// Number of sound entries whose offset word lies wholly inside the file.
+uint32_t sound_entries_in_file(uint32_t table_position, int32_t file_length)
+{
+    const int64_t first_word_end = static_cast<int64_t>(table_position) + kTableOffsetWord + kWordSize;
+    if (table_position >= kFirstInvalidOffset || first_word_end > file_length) {
+        return 0;
+    }
+    return static_cast<uint32_t>((file_length - first_word_end) / kTableReferenceSize + 1);
+}
+
+// The names one sound needs; each is freed before the walk goes on.
+struct SoundNames {
+    char* sound;
+    char* player;
+    char* group;
+};
+
+void release_names(SoundNames* names)
+{
+    std::free(names->group);
+    std::free(names->sound);
+    std::free(names->player);
+}
+
+// Reports and extracts sound entry i; 0 to go on, 1 to end the walk.
+int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info, uint32_t i,
+                SoundNames* names)
+{
+    const uint32_t base = info->info_base;
+    const uint32_t sound = info_table_entry(reader, info->sounds.position, i, base);
+    names->sound = symbol_name(symbols, word(sound + kSoundName, reader));
+    if (names->sound == nullptr) {
+        console_error("out of memory\n");
+        return 1;
+    }
+    const uint32_t file = info_table_entry(reader, info->files.position, word(sound + kSoundFileIndex, reader), base);
+    const uint32_t player =
+        info_table_entry(reader, info->players.position, word(sound + kSoundPlayerIndex, reader), base);
+    names->player = symbol_name(symbols, word(player + kPlayerName, reader));
+    if (names->player == nullptr) {
+        console_error("out of memory\n");
+        return 1;
+    }
+    const uint32_t group_index = word(base + word(file + kFilePosition, reader), reader);
+    const uint32_t group = info_table_entry(reader, info->groups.position, group_index, base);
+
+    if (word(file + kFileExternalWord, reader) == kMarkExternal) {
+        char* external = read_string(file + kFileExternalName, info->info_size, reader);
+        if (external == nullptr) {
+            console_error("out of memory\n");
+            return 1;
+        }
+        std::printf("%s/%s = %s\n", names->player, names->sound, external);
+        std::free(external);
+        return 0;
+    }
+    if (group_index == kMarkUnplaced) {
+        std::printf("%s/%s where?[%d]\n", names->player, names->sound,
+                    read_be32_at(sound + kSoundSubfileIndex, reader));
+        return 0;
+    }
+
+    const int32_t group_name_index = read_be32_at(group + kGroupName, reader);
+    if (group_name_index < 0) {
+        std::printf("%s/NOGROUPNAME/%s", names->player, names->sound);
+    } else {
+        names->group = symbol_name(symbols, static_cast<uint32_t>(group_name_index));
+        if (names->group == nullptr) {
+            console_error("out of memory\n");
+            return 1;
+        }
+        std::printf("%s/%s/%s", names->player, names->group, names->sound);
+    }
+    uint32_t file_offset = word(group + kGroupDataOffset, reader);
+    uint32_t wave_data_offset = word(group + kGroupWaveDataOffset, reader);
+    const uint32_t item_index = word(file + kFileItemIndex, reader);
+    if (word(file + kFileItemWord, reader) != kMarkNoItem) {
+        const uint32_t item = base + word(group + kGroupItems + kGroupItemStride * item_index, reader);
+        file_offset += word(item + kItemFileOffset, reader);
+        wave_data_offset += word(item + kItemWaveDataOffset, reader);
+    }
+    if (word(sound + kSoundKind, reader) != kKindWaveSound) {
+        std::printf("\n\tI don't get it ******SKIPPING******\n");
+        return 0;
+    }
+    const int32_t subfile_index = read_be32_at(sound + kSoundSubfileIndex, reader);
+    std::printf("\n");
+    if (dump_wave_sound(names->sound, names->group, names->player, file_offset, wave_data_offset, subfile_index,
+                        reader) != 0) {
+        console_error("dump of %s failed\n", names->sound);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int walk_sounds(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info)
+{
+    std::printf("sounds:\n");
+    // An unreadable or damaged count cannot make the walk run past what the file holds.
+    const uint32_t fit = sound_entries_in_file(info->sounds.position, reader_size(reader));
+    const uint32_t count = info->sounds.count;
+    const uint32_t visits = count < fit ? count : fit;
+    for (uint32_t i = 0; i < visits; ++i) {
+        SoundNames names = {nullptr, nullptr, nullptr};
+        const int stop = visit_sound(reader, symbols, info, i, &names);
+        release_names(&names);
+        if (stop != 0) {
+            return 1;
+        }
+    }
+    if (count > fit) {
+        console_error("sound table lists %u entries but only %u fit in the file\n", count, fit);
+        return 1;
+    }
+    return 0;
+}

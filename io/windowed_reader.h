@@ -1,0 +1,56 @@
+// Random-access reading of the archive through one in-memory window of file bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+// The open archive: a stream plus one window of consecutive file bytes.
+struct WindowedReader {
+    FILE* stream;             // the archive, opened "rb"
+    int32_t window_start;     // file offset of the window's first byte
+    uint32_t window_valid;    // bytes at the front of the window that hold file data
+    uint8_t* window;          // window_capacity bytes
+    uint32_t window_capacity; // fixed when the reader is opened
+};
+
+// Size of the window that reader_open gives.
+constexpr uint32_t kDefaultWindowSize = 1024;
+
+// Opens path with a window of kDefaultWindowSize bytes; null on failure.
+WindowedReader* reader_open(const char* path);
+
+// Opens path with a window of window_size bytes; null on failure or a size of 0.
+WindowedReader* reader_open_window(const char* path, uint32_t window_size);
+
+// Closes the stream and frees the window and the record.
+void reader_close(WindowedReader* reader);
+
+// Slow path of reader_read: refills the window as often as needed.
+uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedReader* reader);
+
+// Copies up to length bytes at the absolute offset to dst; returns the count delivered.
+inline uint32_t reader_read(uint8_t* dst, int32_t offset, uint32_t length, WindowedReader* reader)
+{
+    if (reader == nullptr || dst == nullptr || length == 0) {
+        return 0;
+    }
+    // Fast path: every byte asked for is in the window.
+    if (reader->window_start <= offset &&
+        static_cast<uint32_t>(offset) + length <=
+            static_cast<uint32_t>(reader->window_start) + reader->window_valid) {
+        std::memcpy(dst, reader->window + (offset - reader->window_start), length);
+        return length;
+    }
+    return reader_fill(dst, offset, length, reader);
+}
+
+// Length of the file in bytes, or -1 when the C runtime cannot tell it.
+int32_t reader_size(WindowedReader* reader);
+
+// Converts an unsigned 32-bit position to the signed offset the reads take.
+inline int32_t reader_offset(uint32_t position)
+{
+    return position <= 0x7FFFFFFFu ? static_cast<int32_t>(position)
+                                   : static_cast<int32_t>(position - 0x80000000u) - 0x7FFFFFFF - 1;
+}
