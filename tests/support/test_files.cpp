@@ -1,0 +1,91 @@
+#include "tests/support/test_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+std::string make_temp_dir(const std::string& label)
+{
+    static unsigned counter = 0;
+    const fs::path base = fs::temp_directory_path();
+    std::error_code error;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const unsigned tag = static_cast<unsigned>(std::rand()) ^ (++counter * 2654435761u);
+        const fs::path dir = base / ("wavsift-" + label + "-" + std::to_string(tag));
+        if (fs::create_directory(dir, error)) {
+            return dir.string();
+        }
+    }
+    std::fprintf(stderr, "cannot make a temporary directory\n");
+    std::abort();
+}
+
+void remove_tree(const std::string& path)
+{
+    std::error_code error;
+    // Directories made unwritable by a test are opened up again first.
+    for (auto it = fs::recursive_directory_iterator(path, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+    }
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(path, error);
+}
+
+std::vector<TreeEntry> list_tree(const std::string& dir)
+{
+    std::vector<TreeEntry> entries;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
+         it.increment(error)) {
+        TreeEntry entry;
+        entry.path = fs::relative(it->path(), dir).generic_string();
+        entry.directory = it->is_directory();
+        entry.size = entry.directory ? 0 : static_cast<long long>(it->file_size());
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const TreeEntry& a, const TreeEntry& b) { return a.path < b.path; });
+    return entries;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string content;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) {
+        return content;
+    }
+    char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        content.append(buffer, got);
+    }
+    std::fclose(in);
+    return content;
+}
+
+bool write_file(const std::string& path, const std::string& content)
+{
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = std::fwrite(content.data(), 1, content.size(), out) == content.size();
+    return std::fclose(out) == 0 && written;
+}
+
+bool path_exists(const std::string& path)
+{
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+std::string join_path(const std::string& dir, const std::string& name)
+{
+    return dir + "/" + name;
+}
