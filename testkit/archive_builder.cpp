@@ -30,6 +30,22 @@ uint32_t put_table(ByteImage* image, uint32_t info_base, const std::vector<uint3
     return table;
 }
 
+// Adds a file entry and a sound that uses it; returns the sound's index.
+uint32_t add_sound_with_file(ArchiveSpec* spec, uint32_t player, const std::string& name, const FileSpec& file,
+                             uint32_t kind, int32_t subfile)
+{
+    spec->files.push_back(file);
+    SoundSpec sound;
+    sound.name = add_name(spec, name);
+    sound.file = static_cast<uint32_t>(spec->files.size() - 1);
+    sound.player = player;
+    sound.kind = kind;
+    sound.subfile = subfile;
+    spec->sounds.push_back(sound);
+    return static_cast<uint32_t>(spec->sounds.size() - 1);
+}
+
+
 }  // namespace
 
 uint32_t add_name(ArchiveSpec* spec, const std::string& name)
@@ -69,16 +85,7 @@ uint32_t add_placed_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, co
     FileSpec entry;
     entry.group_index = group;
     entry.item_index = static_cast<uint32_t>(spec->groups[group].items.size() - 1);
-    spec->files.push_back(entry);
-
-    SoundSpec sound;
-    sound.name = add_name(spec, name);
-    sound.file = static_cast<uint32_t>(spec->files.size() - 1);
-    sound.player = player;
-    sound.kind = kind;
-    sound.subfile = subfile;
-    spec->sounds.push_back(sound);
-    return static_cast<uint32_t>(spec->sounds.size() - 1);
+    return add_sound_with_file(spec, player, name, entry, kind, subfile);
 }
 
 uint32_t add_wave_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, const std::string& name,
@@ -97,27 +104,14 @@ uint32_t add_external_sound(ArchiveSpec* spec, uint32_t player, const std::strin
     FileSpec entry;
     entry.external = true;
     entry.external_name = external_name;
-    spec->files.push_back(entry);
-    SoundSpec sound;
-    sound.name = add_name(spec, name);
-    sound.file = static_cast<uint32_t>(spec->files.size() - 1);
-    sound.player = player;
-    spec->sounds.push_back(sound);
-    return static_cast<uint32_t>(spec->sounds.size() - 1);
+    return add_sound_with_file(spec, player, name, entry, kKindWave, 0);
 }
 
 uint32_t add_unplaced_sound(ArchiveSpec* spec, uint32_t player, const std::string& name, int32_t subfile)
 {
     FileSpec entry;
     entry.group_index = kUnplacedGroup;
-    spec->files.push_back(entry);
-    SoundSpec sound;
-    sound.name = add_name(spec, name);
-    sound.file = static_cast<uint32_t>(spec->files.size() - 1);
-    sound.player = player;
-    sound.subfile = subfile;
-    spec->sounds.push_back(sound);
-    return static_cast<uint32_t>(spec->sounds.size() - 1);
+    return add_sound_with_file(spec, player, name, entry, kKindWave, subfile);
 }
 
 void put_rsar_header(ByteImage* image, uint32_t file_size, uint16_t header_size, uint16_t chunk_count)
