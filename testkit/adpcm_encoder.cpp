@@ -18,13 +18,14 @@ constexpr int32_t kCodeMax = 7;
 // Source samples a predictor looks back at, kept in front of each loaded frame.
 constexpr int32_t kHistory = 2;
 // Frames the coefficient fit looks at, at most; longer inputs are sampled evenly.
-constexpr size_t kMaxTrainingFrames = 1u << 16;
+constexpr size_t kMaxTrainingFrames = 1u << 14;
 // Refinement passes of the coefficient fit after seeding.
 constexpr int32_t kRefinePasses = 8;
 // Distance kept from the edge of the stable region, in units of 1.0.
 constexpr double kStabilityMargin = 2.0 / kCoefficientOne;
-// Scales tried on either side of the one estimated for a pair.
+// Scales tried on either side of the one estimated for a pair, and the scales tried in all.
 constexpr int32_t kScaleReach = 1;
+constexpr int32_t kScalesTried = 2 * kScaleReach + 1;
 
 // Sums of products of a frame's samples x[n] with themselves and their two predecessors.
 struct FrameStats {
@@ -40,6 +41,13 @@ struct Predictor {
 void load_frame(const int16_t* pcm, size_t count, size_t frame, int32_t* x)
 {
     const size_t first = frame * kSamplesPerFrame;
+    if (first >= kHistory && first + kSamplesPerFrame <= count) {
+        const int16_t* source = pcm + (first - kHistory);
+        for (int32_t i = 0; i < kHistory + kSamplesPerFrame; ++i) {
+            x[i] = source[i];
+        }
+        return;
+    }
     for (int32_t i = 0; i < kHistory + kSamplesPerFrame; ++i) {
         const size_t shifted = first + static_cast<size_t>(i);  // position + kHistory
         x[i] = shifted >= kHistory && shifted - kHistory < count ? pcm[shifted - kHistory] : 0;
@@ -131,10 +139,13 @@ size_t index_of_largest(const std::vector<double>& v)
     return best;
 }
 
-// floor(value / 2^shift) for either sign.
+// Offset that makes every value floor_shift meets non-negative; a multiple of any 2^shift used.
+constexpr int64_t kFloorBias = int64_t{1} << 40;
+
+// floor(value / 2^shift) for value > -kFloorBias and shift <= 40, without a branch on the sign.
 inline int64_t floor_shift(int64_t value, int32_t shift)
 {
-    return value >= 0 ? value >> shift : ~(~value >> shift);
+    return ((value + kFloorBias) >> shift) - (kFloorBias >> shift);
 }
 
 // The signed value of the 32 bits of value.
@@ -158,7 +169,7 @@ int32_t nearest_code_by_search(int32_t target, int32_t shift, int32_t c1, int32_
     int32_t best = 0;
     int64_t best_distance = INT64_MAX;
     for (int32_t code = kCodeMin; code <= kCodeMax; ++code) {
-        const int64_t distance = std::llabs(static_cast<int64_t>(target) - decode_step(code, shift, c1, c2, h1, h2));
+        const int64_t distance = std::llabs(int64_t{target} - decode_step(code, shift, c1, c2, h1, h2));
         if (distance < best_distance) {
             best_distance = distance;
             best = code;
@@ -167,62 +178,78 @@ int32_t nearest_code_by_search(int32_t target, int32_t shift, int32_t c1, int32_
     return best;
 }
 
-// Encodes one frame of x with pair (c1, c2) and the given scale from the decoder's history;
-// stops early once the squared error reaches limit. Returns the squared error.
-int64_t try_frame(const int32_t* x, int32_t c1, int32_t c2, int32_t shift, int32_t h1, int32_t h2,
-                  int64_t limit, int32_t* codes, int32_t* out)
+// One way of coding a frame: a pair and a scale, and what they give.
+struct FrameTrial {
+    int32_t pair;                     // index into the coefficient table
+    int32_t shift;                    // scale exponent
+    int64_t error;                    // squared error against the source, or at least the limit
+    int32_t steps[kSamplesPerFrame];  // code times 2^shift, per sample
+    int32_t out[kSamplesPerFrame];    // the decoder's output
+};
+
+// Codes one frame of x with pair (c1, c2) at one scale from the decoder's history, exactly as
+// the decoder will see it, wrapped sums included; stops once the squared error reaches limit.
+void try_exact(const int32_t* x, int32_t c1, int32_t c2, int32_t h1, int32_t h2, int64_t limit, FrameTrial* trial)
 {
+    const int32_t shift = trial->shift;
     const int64_t step = int64_t{1} << shift;
-    const int64_t half = step >> 1;
-    const int64_t code_lo = kCodeMin * step * 2048;
-    const int64_t code_hi = kCodeMax * step * 2048;
-    int64_t error = 0;
+    const int64_t lowest = kCodeMin * step;
+    const int64_t highest = kCodeMax * step;
+    // Rounding a residual to a multiple of step: add half a step, then clear the low bits
+    // (on a value made non-negative by kFloorBias, itself a multiple of step).
+    const int64_t round_bias = (step >> 1) + kFloorBias;
+    const uint64_t step_mask = ~static_cast<uint64_t>(step - 1);
+    trial->error = 0;
     for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-        // p is the decoder's sum without the code term; pred its contribution to the output.
+        // p is the decoder's sum without the code term; pred its share of the output.
         const int64_t p = static_cast<int64_t>(c1) * h1 + static_cast<int64_t>(c2) * h2 + 1024;
         const int64_t pred = floor_shift(p, 11);
-        int32_t code;
+        int64_t steps;
         int32_t sample;
-        if (p + code_lo >= INT32_MIN && p + code_hi <= INT32_MAX) {
+        if (p + lowest * 2048 >= INT32_MIN && p + highest * 2048 <= INT32_MAX) {
             // No code can wrap the sum, so the output rises with the code: rounding is nearest.
-            const int64_t rounded = floor_shift(x[k] - pred + half, shift);
-            code = static_cast<int32_t>(rounded < kCodeMin ? kCodeMin : (rounded > kCodeMax ? kCodeMax : rounded));
-            sample = clamp_s16(static_cast<int32_t>(code * step + pred));
+            const uint64_t biased = static_cast<uint64_t>(x[k] - pred + round_bias);
+            steps = static_cast<int64_t>(biased & step_mask) - kFloorBias;
+            steps = steps < lowest ? lowest : (steps > highest ? highest : steps);
+            sample = clamp_s16(static_cast<int32_t>(steps + pred));
         } else {
-            code = nearest_code_by_search(x[k], shift, c1, c2, h1, h2);
+            const int32_t code = nearest_code_by_search(x[k], shift, c1, c2, h1, h2);
+            steps = code * step;
             sample = decode_step(code, shift, c1, c2, h1, h2);
         }
-        codes[k] = code;
-        out[k] = sample;
+        trial->steps[k] = static_cast<int32_t>(steps);
+        trial->out[k] = sample;
         const int64_t e = x[k] - sample;
-        error += e * e;
-        if (error >= limit) {
-            return error;
+        trial->error += e * e;
+        if (trial->error >= limit) {
+            return;
         }
         h2 = h1;
         h1 = sample;
     }
-    return error;
 }
 
-// Smallest scale whose codes reach the largest prediction residual of pair (c1, c2) on x,
+// Smallest scale at which rounded codes reach every prediction residual of pair (c1, c2) on x,
 // predicting from the source itself after the decoder's history; *error gets the residual energy.
 int32_t estimate_scale(const int32_t* x, int32_t c1, int32_t c2, int32_t h1, int32_t h2, int64_t* error)
 {
-    int64_t largest = 0;
+    int64_t above = 0;
+    int64_t below = 0;
     int64_t energy = 0;
     for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
         const int64_t p = static_cast<int64_t>(c1) * h1 + static_cast<int64_t>(c2) * h2 + 1024;
         const int64_t e = x[k] - floor_shift(p, 11);
-        const int64_t magnitude = e < 0 ? -e : e;
-        largest = magnitude > largest ? magnitude : largest;
+        above = e > above ? e : above;
+        below = -e > below ? -e : below;
         energy += e * e;
         h2 = h1;
         h1 = x[k];
     }
     *error = energy;
+    // Code 7 rounds up to 7.5 steps, code -8 down to 8.5 steps.
     int32_t shift = 0;
-    while (shift < kMaxScale && (int64_t{kCodeMax} << shift) < largest) {
+    while (shift < kMaxScale &&
+           ((2 * kCodeMax + 1) << shift < 2 * above || (1 - 2 * kCodeMin) << shift < 2 * below)) {
         ++shift;
     }
     return shift;
@@ -233,7 +260,8 @@ int32_t estimate_scale(const int32_t* x, int32_t c1, int32_t c2, int32_t h1, int
 void adpcm_fit_coefficients(const int16_t* pcm, size_t count, int16_t* coefficients)
 {
     const size_t frame_count = (count + kSamplesPerFrame - 1) / kSamplesPerFrame;
-    const size_t stride = frame_count > kMaxTrainingFrames ? (frame_count + kMaxTrainingFrames - 1) / kMaxTrainingFrames : 1;
+    const size_t stride =
+        frame_count > kMaxTrainingFrames ? (frame_count + kMaxTrainingFrames - 1) / kMaxTrainingFrames : 1;
     std::vector<FrameStats> stats;
     stats.reserve(frame_count / stride + 1);
     int32_t x[kHistory + kSamplesPerFrame];
@@ -245,7 +273,7 @@ void adpcm_fit_coefficients(const int16_t* pcm, size_t count, int16_t* coefficie
         }
     }
 
-    // Pair 0 stays (0, 0): it never makes a frame worse than plain scaled codes.
+    // Pair 0 stays (0, 0), the safe choice for frames that nothing predicts.
     Predictor pairs[kPairCount] = {};
     std::vector<double> least(stats.size());
     for (size_t i = 0; i < stats.size(); ++i) {
@@ -268,9 +296,13 @@ void adpcm_fit_coefficients(const int16_t* pcm, size_t count, int16_t* coefficie
     }
 
     // Refine: give each frame to its best pair, refit each pair to its frames, repeat.
-    for (int32_t pass = 0; pass < kRefinePasses && used > 1; ++pass) {
+    // Stops early once no frame changes its pair.
+    std::vector<uint8_t> owners(stats.size(), 0);
+    bool changed = true;
+    for (int32_t pass = 0; pass < kRefinePasses && used > 1 && changed; ++pass) {
         FrameStats sums[kPairCount] = {};
         size_t members[kPairCount] = {};
+        changed = false;
         for (size_t i = 0; i < stats.size(); ++i) {
             int32_t owner = 0;
             double best = prediction_error(stats[i], pairs[0]);
@@ -282,6 +314,8 @@ void adpcm_fit_coefficients(const int16_t* pcm, size_t count, int16_t* coefficie
                 }
             }
             least[i] = best;
+            changed = changed || owners[i] != owner;
+            owners[i] = static_cast<uint8_t>(owner);
             add_stats(&sums[owner], stats[i]);
             ++members[owner];
         }
@@ -332,22 +366,24 @@ AdpcmWave adpcm_encode_with(const int16_t* pcm, size_t count, const int16_t* coe
     int32_t h1 = 0;
     int32_t h2 = 0;
     int32_t x[kHistory + kSamplesPerFrame];
-    int32_t codes[kSamplesPerFrame];
-    int32_t out[kSamplesPerFrame];
-    int32_t best_codes[kSamplesPerFrame];
-    int32_t best_out[kSamplesPerFrame];
+    // Two records: the best trial so far and the one being tried, swapped on improvement.
+    FrameTrial records[2] = {};
+    FrameTrial* best = &records[0];
+    FrameTrial* trial = &records[1];
     for (size_t f = 0; f < frame_count; ++f) {
         load_frame(pcm, count, f, x);
         const int32_t* frame = x + kHistory;
 
-        // Estimate a scale per pair, then try the pairs most promising first so that
-        // the early stop in try_frame cuts the rest short.
+        // Estimate a scale per pair, then try the most promising pairs first so that the
+        // early stop cuts the others short.
         int32_t order[kPairCount];
         int32_t scale[kPairCount];
         int64_t residual[kPairCount];
         for (int32_t i = 0; i < distinct_count; ++i) {
             const int32_t k = distinct[i];
-            scale[k] = estimate_scale(frame, coefficients[2 * k], coefficients[2 * k + 1], h1, h2, &residual[k]);
+            const int32_t c1 = coefficients[2 * k];
+            const int32_t c2 = coefficients[2 * k + 1];
+            scale[k] = estimate_scale(frame, c1, c2, h1, h2, &residual[k]);
             int32_t j = i;
             while (j > 0 && residual[order[j - 1]] > residual[k]) {
                 order[j] = order[j - 1];
@@ -356,42 +392,46 @@ AdpcmWave adpcm_encode_with(const int16_t* pcm, size_t count, const int16_t* coe
             order[j] = k;
         }
 
-        int64_t best_error = INT64_MAX;
-        int32_t best_pair = 0;
-        int32_t best_scale = 0;
+        best->error = INT64_MAX;
         for (int32_t i = 0; i < distinct_count; ++i) {
             const int32_t k = order[i];
-            const int32_t c1 = coefficients[2 * k];
-            const int32_t c2 = coefficients[2 * k + 1];
-            for (int32_t d = 0; d <= 2 * kScaleReach; ++d) {
+            // Once a pair has been tried, a scale coarser than the best one's rarely wins:
+            // later pairs only try scales up to it, and are skipped when they have none.
+            const int32_t coarsest = i == 0 ? kMaxScale : best->shift;
+            if (scale[k] - kScaleReach > coarsest) {
+                continue;
+            }
+            for (int32_t t = 0; t < kScalesTried; ++t) {
                 // The estimate first, then alternately below and above it.
-                const int32_t offset = (d + 1) / 2 * (d % 2 == 1 ? -1 : 1);
-                const int32_t s = scale[k] + offset;
-                if (s < 0 || s > kMaxScale) {
+                const int32_t offset = (t + 1) / 2 * (t % 2 == 1 ? -1 : 1);
+                trial->pair = k;
+                trial->shift = scale[k] + offset;
+                if (trial->shift < 0 || trial->shift > coarsest) {
                     continue;
                 }
-                const int64_t e = try_frame(frame, c1, c2, s, h1, h2, best_error, codes, out);
-                if (e < best_error) {
-                    best_error = e;
-                    best_pair = k;
-                    best_scale = s;
-                    std::memcpy(best_codes, codes, sizeof(codes));
-                    std::memcpy(best_out, out, sizeof(out));
+                try_exact(frame, coefficients[2 * k], coefficients[2 * k + 1], h1, h2, best->error, trial);
+                if (trial->error < best->error) {
+                    FrameTrial* swap = best;
+                    best = trial;
+                    trial = swap;
                 }
             }
         }
 
         uint8_t* bytes = &wave.frames[f * kBytesPerFrame];
-        bytes[0] = static_cast<uint8_t>((best_pair << 4) | best_scale);
+        bytes[0] = static_cast<uint8_t>((best->pair << 4) | best->shift);
         for (int32_t k = 0; k < kSamplesPerFrame; k += 2) {
-            bytes[1 + k / 2] = static_cast<uint8_t>(((best_codes[k] & 15) << 4) | (best_codes[k + 1] & 15));
+            // The codes' low four bits are their two's-complement nibbles.
+            const uint32_t high = static_cast<uint32_t>(floor_shift(best->steps[k], best->shift)) & 15u;
+            const uint32_t low = static_cast<uint32_t>(floor_shift(best->steps[k + 1], best->shift)) & 15u;
+            bytes[1 + k / 2] = static_cast<uint8_t>((high << 4) | low);
         }
         int16_t* decoded = &wave.decoded[f * kSamplesPerFrame];
         for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-            decoded[k] = static_cast<int16_t>(best_out[k]);
+            decoded[k] = static_cast<int16_t>(best->out[k]);
         }
-        h1 = best_out[kSamplesPerFrame - 1];
-        h2 = best_out[kSamplesPerFrame - 2];
+        h1 = best->out[kSamplesPerFrame - 1];
+        h2 = best->out[kSamplesPerFrame - 2];
     }
     return wave;
 }

@@ -2,6 +2,14 @@
 
 #include <cmath>
 
+// Every product rounded on its own, never fused into a multiply-add, so that the samples
+// come out the same on processors with and without fused instructions.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 namespace {
 
 // Largest sample value; amplitudes are fractions of it.
@@ -9,6 +17,20 @@ constexpr double kFullScale = 32767.0;
 constexpr double kTwoPi = 6.283185307179586476925286766559;
 // Terms of the sine series: odd powers up to x^(2 * kSineTerms - 1).
 constexpr int32_t kSineTerms = 10;
+
+// 1 / ((2k)(2k + 1)): the ratio of neighbouring terms of the sine series.
+struct SineFactors {
+    double value[kSineTerms];
+};
+constexpr SineFactors make_sine_factors()
+{
+    SineFactors f = {};
+    for (int32_t k = 1; k < kSineTerms; ++k) {
+        f.value[k] = 1.0 / static_cast<double>((2 * k) * (2 * k + 1));
+    }
+    return f;
+}
+constexpr SineFactors kSineFactors = make_sine_factors();
 
 // Rounds to the nearest integer, halves away from zero, and saturates to 16 bits.
 int16_t to_sample(double value)
@@ -48,7 +70,7 @@ double synth_sin_turns(double turns)
     // Horner form of x - x^3/3! + x^5/5! - ...; the error is below 1e-13 on [-pi/2, pi/2].
     double sum = 1.0;
     for (int32_t k = kSineTerms - 1; k >= 1; --k) {
-        sum = 1.0 - sum * x2 / static_cast<double>((2 * k) * (2 * k + 1));
+        sum = 1.0 - sum * x2 * kSineFactors.value[k];
     }
     return x * sum;
 }

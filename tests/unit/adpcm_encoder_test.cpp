@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::vector<int16_t> decode_through_file(const AdpcmWave& wave, const std::strin
     if (file == nullptr) {
         return {};
     }
-    const size_t written = std::fwrite(wave.frames.data(), 1, wave.frames.size(), file);
+    const size_t written = wave.frames.empty() ? 0 : std::fwrite(wave.frames.data(), 1, wave.frames.size(), file);
     std::fclose(file);
     EXPECT_EQ(written, wave.frames.size());
 
@@ -82,27 +83,40 @@ int64_t first_difference(const std::vector<int16_t>& a, const std::vector<int16_
     return -1;
 }
 
+// Sign changes of pcm in [first, first + length).
+int32_t zero_crossings(const std::vector<int16_t>& pcm, size_t first, size_t length)
+{
+    int32_t count = 0;
+    for (size_t i = first + 1; i < first + length && i < pcm.size(); ++i) {
+        count += (pcm[i - 1] < 0) != (pcm[i] < 0);
+    }
+    return count;
+}
+
 struct SignalCase {
     const char* name;
     std::vector<int16_t> pcm;
     double min_snr_db;      // quality floor of the round trip
     int32_t max_deviation;  // largest error a working encoder leaves; clipping or instability goes far past it
+    double min_gain_db;     // what fitted pairs must add over no prediction at all
 };
 
 std::vector<SignalCase> signal_cases()
 {
     std::vector<int16_t> decaying = pcm_sine(1000.0, kRate, 24001, 0.9);
     pcm_apply_decay(&decaying, 4000.0);
-    // Floors: tones are predicted well, so their residual needs few quantiser steps. White noise
-    // cannot be predicted; a 4-bit quantiser on a uniform signal gives about 6 dB per bit, 24 dB,
-    // less the loss of power-of-two scales, so 18 dB. The deviation bounds sit at about twice the
-    // largest error seen, and far under the errors of a clipped (~30000) or wrapped sum.
+    // SNR floors: a tone is predicted so well that only a few quantiser steps are left to code,
+    // so 50 dB (45 for the fading one, 30 for a sweep up to near the Nyquist frequency) is
+    // modest. White noise cannot be predicted; four bits on a uniform signal give about 24 dB,
+    // less what power-of-two scales lose, hence 20 dB. The error bounds are small fractions of
+    // full scale (1/64 for the steady tones, 1/4 for noise): a clamped or wrapped sum or a
+    // predictor running away misses by tens of thousands.
     return {
-        {"sine440", pcm_sine(440.0, kRate, kRate, 0.5), 25.0, 256},
-        {"chord", pcm_chord({261.63, 329.63, 392.0, 523.25}, kRate, 40003, 0.95), 25.0, 1024},
-        {"chirp", pcm_chirp(50.0, 15000.0, kRate, 48011, 0.9), 18.0, 8192},
-        {"noise", pcm_white_noise(12345u, 20009, 0.99), 18.0, 4096},
-        {"decaying", decaying, 25.0, 1024},
+        {"sine440", pcm_sine(440.0, kRate, kRate, 0.5), 50.0, 512, 20.0},
+        {"chord", pcm_chord({261.63, 329.63, 392.0, 523.25}, kRate, 40003, 0.95), 50.0, 512, 20.0},
+        {"chirp", pcm_chirp(50.0, 15000.0, kRate, 48011, 0.9), 30.0, 4096, 5.0},
+        {"noise", pcm_white_noise(12345u, 20009, 0.99), 20.0, 8192, 0.0},
+        {"decaying", decaying, 45.0, 1024, 20.0},
     };
 }
 
@@ -143,26 +157,30 @@ TEST(AdpcmEncoder, FittedPairsAreStableAndBeatNoPrediction)
             EXPECT_LT(std::abs(fitted[k]), 2048 - fitted[k + 1]) << "pair " << k / 2;
         }
         const double with_fit = snr_db(c.pcm, adpcm_encode_with(c.pcm.data(), c.pcm.size(), fitted).decoded);
-        const double without = snr_db(c.pcm, adpcm_encode_with(c.pcm.data(), c.pcm.size(), no_prediction).decoded);
-        // Tones gain a lot from prediction; noise has nothing to gain but must not lose.
-        EXPECT_GE(with_fit, without - 0.01);
-        if (c.min_snr_db >= 25.0) {
-            EXPECT_GE(with_fit, without + 10.0);
-        }
+        const double without =
+            snr_db(c.pcm, adpcm_encode_with(c.pcm.data(), c.pcm.size(), no_prediction).decoded);
+        // Tones gain a lot from prediction; noise has little to gain but must not lose.
+        std::printf("[ signal   ] %-9s SNR %6.2f dB with fitted pairs, %6.2f dB without prediction\n", c.name,
+                    with_fit, without);
+        EXPECT_GE(with_fit, without + c.min_gain_db);
     }
 }
 
 TEST(AdpcmEncoder, MatchesTheDecoderWithWrappingAndClampingPairs)
 {
-    // Tables far outside sensible predictors: the decoder's sum wraps at 32 bits and its output
-    // clamps, and the encoder's own reconstruction has to follow it sample for sample.
+    // Tables far outside sensible predictors, the encoder's reconstruction has to follow the
+    // decoder sample for sample: with the first the 32-bit sum wraps, with the second it cannot,
+    // but predictions run past the 16-bit range and the output clamps.
     const int16_t tables[][kCoefficientCount] = {
-        {32767, 32767, -32768, -32768, 32767, -32768, -32768, 32767, 4096, 0, 0, 4096, 8192, -8192, -1, 1},
-        {4095, -2048, 6000, 3000, -6000, 3000, 2048, 2048, 0, -4096, 12000, 0, -12000, 0, 100, -30000},
+        {32767, 32767, -32768, -32768, 32767, -32768, -32768, 32767,
+         30000, 30000, -30000, 20000, 16384, 16384, 20000, -20000},
+        {4096, 0, 0, 4096, -4096, 0, 6000, -1000, 3000, 3000, 8192, -8192, -6000, -6000, 2048, 2048},
     };
     const std::vector<int16_t> signals[] = {
         pcm_white_noise(99u, 7001, 1.0),
         pcm_chirp(20.0, 9000.0, kRate, 7001, 1.0),
+        // Held at the bottom rail, (-32768, -32768) sums to 2^31 + 1024, which wraps.
+        std::vector<int16_t>(7001, -32768),
     };
     int32_t index = 0;
     for (const auto& table : tables) {
@@ -201,16 +219,6 @@ TEST(PcmSynth, SineFollowsItsOwnSeriesAndTheLibrary)
     // A quarter of the rate lands on exact quarter turns: 0, peak, 0, -peak.
     const std::vector<int16_t> quarter = pcm_sine(8000.0, kRate, 8, 1.0);
     EXPECT_EQ(quarter, (std::vector<int16_t>{0, 32767, 0, -32767, 0, 32767, 0, -32767}));
-}
-
-// Sign changes of pcm in [first, first + length).
-int32_t zero_crossings(const std::vector<int16_t>& pcm, size_t first, size_t length)
-{
-    int32_t count = 0;
-    for (size_t i = first + 1; i < first + length && i < pcm.size(); ++i) {
-        count += (pcm[i - 1] < 0) != (pcm[i] < 0);
-    }
-    return count;
 }
 
 TEST(PcmSynth, ToneFrequenciesAndPeaks)
@@ -261,7 +269,7 @@ TEST(PcmSynth, NoiseIsSeededUniformAndBounded)
     EXPECT_NEAR(std::sqrt(squares / a.size()), limit / std::sqrt(3.0), 0.01 * limit);
 }
 
-TEST(PcmSynth, DecayFallsByEPerTimeConstant)
+TEST(PcmSynth, DecayAndSampleCounts)
 {
     std::vector<int16_t> flat(3001, 20000);
     pcm_apply_decay(&flat, 1000.0);
@@ -269,4 +277,6 @@ TEST(PcmSynth, DecayFallsByEPerTimeConstant)
     EXPECT_NEAR(flat[1000], 20000.0 / std::exp(1.0), 20.0);
     EXPECT_NEAR(flat[3000], 20000.0 / std::exp(3.0), 5.0);
     EXPECT_EQ(pcm_samples_for(1.5, 32000), 48000);
+    EXPECT_EQ(pcm_samples_for(0.00003, 32000), 1);  // 0.96 samples, rounded
+    EXPECT_EQ(pcm_samples_for(-1.0, 32000), 0);
 }
