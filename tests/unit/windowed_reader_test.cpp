@@ -1,0 +1,365 @@
+// The windowed reader: when it refills, what the window holds afterwards, and the reads it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/windowed_reader.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// A file length well past one default window.
+constexpr uint32_t kLongFile = 3000;
+// Value written over window bytes to tell bytes served from memory from bytes read anew.
+constexpr uint8_t kPoison = 0xA5;
+
+// Byte i of the test files: a hashed pattern, so that bytes 256 apart differ.
+uint8_t pattern_byte(uint32_t i)
+{
+    return static_cast<uint8_t>((i * 2654435761u) >> 24);
+}
+
+// The first length bytes of the pattern.
+std::vector<uint8_t> pattern(uint32_t length)
+{
+    std::vector<uint8_t> bytes(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        bytes[i] = pattern_byte(i);
+    }
+    return bytes;
+}
+
+// Bytes [from, from + count) of the pattern.
+std::vector<uint8_t> pattern_slice(uint32_t from, uint32_t count)
+{
+    std::vector<uint8_t> bytes(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        bytes[i] = pattern_byte(from + i);
+    }
+    return bytes;
+}
+
+// The window's first window_valid bytes.
+std::vector<uint8_t> window_bytes(const WindowedReader* reader)
+{
+    return std::vector<uint8_t>(reader->window, reader->window + reader->window_valid);
+}
+
+// A scratch directory holding pattern files of any length.
+class WindowedReaderTest : public testing::Test {
+protected:
+    void SetUp() override { dir_ = make_temp_dir("reader"); }
+    void TearDown() override { remove_tree(dir_); }
+
+    // Writes the first length pattern bytes to a file and returns its path.
+    std::string pattern_file(uint32_t length)
+    {
+        const std::string path = join_path(dir_, "pattern" + std::to_string(length) + ".bin");
+        const std::vector<uint8_t> bytes = pattern(length);
+        EXPECT_TRUE(write_file(path, std::string(bytes.begin(), bytes.end())));
+        return path;
+    }
+
+    // Opens a pattern file of length bytes with the given window.
+    WindowedReader* open_pattern(uint32_t length, uint32_t window_size = kDefaultWindowSize)
+    {
+        WindowedReader* reader = reader_open_window(pattern_file(length).c_str(), window_size);
+        EXPECT_NE(reader, nullptr);
+        return reader;
+    }
+
+    std::string dir_;
+};
+
+TEST_F(WindowedReaderTest, OpeningGivesAnEmptyZeroedWindowOrNull)
+{
+    const std::string path = pattern_file(100);
+
+    WindowedReader* reader = reader_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->window_capacity, kDefaultWindowSize);
+    EXPECT_EQ(reader->window_start, 0);
+    EXPECT_EQ(reader->window_valid, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(reader->window, reader->window + kDefaultWindowSize),
+              std::vector<uint8_t>(kDefaultWindowSize, 0));
+    reader_close(reader);
+
+    reader = reader_open_window(path.c_str(), 16);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->window_capacity, 16u);
+    reader_close(reader);
+
+    EXPECT_EQ(reader_open_window(path.c_str(), 0), nullptr);
+    EXPECT_EQ(reader_open(join_path(dir_, "missing.bin").c_str()), nullptr);
+    EXPECT_EQ(reader_open_window(join_path(dir_, "missing.bin").c_str(), 16), nullptr);
+}
+
+TEST_F(WindowedReaderTest, FirstReadRefillsEvenAtOffsetZero)
+{
+    // A short file fills part of the window, a long one all of it.
+    for (const uint32_t length : {100u, kLongFile}) {
+        WindowedReader* reader = open_pattern(length);
+        ASSERT_NE(reader, nullptr);
+        uint8_t got[4] = {};
+        EXPECT_EQ(reader_read(got, 0, 4, reader), 4u) << length;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), pattern_slice(0, 4)) << length;
+        EXPECT_EQ(reader->window_start, 0) << length;
+        const uint32_t filled = length < kDefaultWindowSize ? length : kDefaultWindowSize;
+        EXPECT_EQ(reader->window_valid, filled) << length;
+        EXPECT_EQ(window_bytes(reader), pattern_slice(0, filled)) << length;
+        reader_close(reader);
+    }
+}
+
+TEST_F(WindowedReaderTest, ReadStraddlingTheWindowEndTakesItsTailThenRefillsAtTheOldEnd)
+{
+    WindowedReader* reader = open_pattern(kLongFile);
+    ASSERT_NE(reader, nullptr);
+    uint8_t one = 0;
+    ASSERT_EQ(reader_read(&one, 0, 1, reader), 1u);
+    ASSERT_EQ(reader->window_valid, kDefaultWindowSize);
+
+    // Marked window bytes show that the first two bytes come from memory, not from a new read.
+    reader->window[kDefaultWindowSize - 2] = kPoison;
+    reader->window[kDefaultWindowSize - 1] = kPoison;
+    uint8_t got[4] = {};
+    EXPECT_EQ(reader_read(got, kDefaultWindowSize - 2, 4, reader), 4u);
+    EXPECT_EQ(got[0], kPoison);
+    EXPECT_EQ(got[1], kPoison);
+    EXPECT_EQ(got[2], pattern_byte(kDefaultWindowSize));
+    EXPECT_EQ(got[3], pattern_byte(kDefaultWindowSize + 1));
+    EXPECT_EQ(reader->window_start, static_cast<int32_t>(kDefaultWindowSize));
+    EXPECT_EQ(reader->window_valid, kDefaultWindowSize);
+    EXPECT_EQ(window_bytes(reader), pattern_slice(kDefaultWindowSize, kDefaultWindowSize));
+    reader_close(reader);
+}
+
+TEST_F(WindowedReaderTest, ReadBelowTheWindowRefillsFromTheRequestedOffset)
+{
+    // Overlapping the window's start, and wholly below it.
+    for (const int32_t offset : {498, 100, 0}) {
+        WindowedReader* reader = open_pattern(kLongFile);
+        ASSERT_NE(reader, nullptr);
+        uint8_t got[4] = {};
+        ASSERT_EQ(reader_read(got, 500, 4, reader), 4u);
+        ASSERT_EQ(reader->window_start, 500);
+        // Nothing of the old window may be used.
+        for (uint32_t i = 0; i < reader->window_valid; ++i) {
+            reader->window[i] = kPoison;
+        }
+        EXPECT_EQ(reader_read(got, offset, 4, reader), 4u) << offset;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), pattern_slice(static_cast<uint32_t>(offset), 4)) << offset;
+        EXPECT_EQ(reader->window_start, offset);
+        EXPECT_EQ(window_bytes(reader), pattern_slice(static_cast<uint32_t>(offset), kDefaultWindowSize)) << offset;
+        reader_close(reader);
+    }
+}
+
+// One read spread over several refills of a small window.
+struct PieceCase {
+    const char* name;
+    uint32_t file_length;
+    uint32_t window_size;
+    int32_t warm_offset;  // a 1-byte read made first, or -1 for none
+    int32_t offset;
+    uint32_t length;
+    uint32_t delivered;
+    int32_t window_start;  // afterwards
+    uint32_t window_valid; // afterwards
+};
+
+TEST_F(WindowedReaderTest, ReadsLargerThanTheWindowGoInWindowSizedPieces)
+{
+    const PieceCase cases[] = {
+        {"16+16+8", 64, 16, -1, 0, 40, 40, 32, 16},
+        {"whole pieces to the end", 48, 16, -1, 0, 48, 48, 32, 16},
+        {"file ends inside the last piece", 36, 16, -1, 0, 40, 36, 32, 4},
+        {"file ends at a piece boundary", 32, 16, -1, 0, 40, 32, 32, 0},
+        {"exactly one window", 64, 16, -1, 32, 16, 16, 32, 16},
+        {"tail of the window first", 64, 16, 8, 20, 40, 40, 56, 8},
+        {"window of one byte", 10, 1, -1, 2, 5, 5, 6, 1},
+    };
+    for (const PieceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowedReader* reader = open_pattern(c.file_length, c.window_size);
+        ASSERT_NE(reader, nullptr);
+        uint8_t warm = 0;
+        if (c.warm_offset >= 0) {
+            ASSERT_EQ(reader_read(&warm, c.warm_offset, 1, reader), 1u);
+        }
+        std::vector<uint8_t> got(c.length + 8, kPoison);
+        EXPECT_EQ(reader_read(got.data(), c.offset, c.length, reader), c.delivered);
+        std::vector<uint8_t> expected = pattern_slice(static_cast<uint32_t>(c.offset), c.delivered);
+        expected.resize(got.size(), kPoison);  // nothing written past what was delivered
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(reader->window_start, c.window_start);
+        EXPECT_EQ(reader->window_valid, c.window_valid);
+        EXPECT_EQ(window_bytes(reader), pattern_slice(static_cast<uint32_t>(c.window_start), c.window_valid));
+        reader_close(reader);
+    }
+}
+
+TEST_F(WindowedReaderTest, EndOfFileCutsTheReadShort)
+{
+    WindowedReader* reader = open_pattern(100);
+    ASSERT_NE(reader, nullptr);
+    uint8_t got[8];
+    std::memset(got, kPoison, sizeof got);
+    EXPECT_EQ(reader_read(got, 96, 8, reader), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), pattern_slice(96, 4));
+    EXPECT_EQ(std::vector<uint8_t>(got + 4, got + 8), std::vector<uint8_t>(4, kPoison));
+    EXPECT_EQ(reader->window_start, 96);
+    EXPECT_EQ(reader->window_valid, 4u);
+
+    // At and past the end: nothing comes, the window is left empty where the read asked.
+    for (const int32_t offset : {100, 150}) {
+        EXPECT_EQ(reader_read(got, offset, 1, reader), 0u) << offset;
+        EXPECT_EQ(reader->window_valid, 0u) << offset;
+        EXPECT_EQ(reader->window_start, offset) << offset;
+    }
+
+    // An empty file delivers nothing at all.
+    WindowedReader* empty = open_pattern(0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(reader_read(got, 0, 8, empty), 0u);
+    EXPECT_EQ(empty->window_valid, 0u);
+    EXPECT_EQ(reader_size(empty), 0);
+    reader_close(empty);
+    reader_close(reader);
+}
+
+TEST_F(WindowedReaderTest, OffsetsOf0x80000000AndAboveReadNothing)
+{
+    const uint32_t positions[] = {0x80000000u, 0x80000001u, 0xFFFFFC00u, 0xFFFFFFFFu};
+    for (const uint32_t position : positions) {
+        WindowedReader* reader = open_pattern(kLongFile);
+        ASSERT_NE(reader, nullptr);
+        uint8_t got[4];
+        ASSERT_EQ(reader_read(got, 8, 4, reader), 4u);
+        std::memset(got, kPoison, sizeof got);
+        EXPECT_EQ(reader_read(got, reader_offset(position), 4, reader), 0u) << std::hex << position;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, kPoison));
+        // The failed seek empties the window and keeps its start.
+        EXPECT_EQ(reader->window_valid, 0u);
+        EXPECT_EQ(reader->window_start, 8);
+        // The reader still works afterwards.
+        EXPECT_EQ(reader_read(got, 8, 4, reader), 4u);
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), pattern_slice(8, 4));
+        reader_close(reader);
+    }
+}
+
+TEST_F(WindowedReaderTest, EmptyRequestsReturnZeroAndLeaveTheWindowAlone)
+{
+    WindowedReader* reader = open_pattern(kLongFile);
+    ASSERT_NE(reader, nullptr);
+    uint8_t got[4] = {};
+    ASSERT_EQ(reader_read(got, 10, 4, reader), 4u);
+    ASSERT_EQ(reader->window_start, 10);
+    ASSERT_EQ(reader->window_valid, kDefaultWindowSize);
+
+    // Each at an offset outside the window, where any read would have to refill.
+    struct Request {
+        const char* name;
+        bool null_dst;
+        bool null_reader;
+        int32_t offset;
+        uint32_t length;
+    };
+    const Request requests[] = {
+        {"length 0", false, false, 2000, 0},
+        {"length 0 inside the window", false, false, 20, 0},
+        {"null dst", true, false, 2000, 4},
+        {"null dst below the window", true, false, 0, 4},
+        {"null reader", false, true, 2000, 4},
+    };
+    for (const Request& r : requests) {
+        std::memset(got, kPoison, sizeof got);
+        const uint32_t delivered = reader_read(r.null_dst ? nullptr : got, r.offset, r.length,
+                                               r.null_reader ? nullptr : reader);
+        EXPECT_EQ(delivered, 0u) << r.name;
+        EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, kPoison)) << r.name;
+        EXPECT_EQ(reader->window_start, 10) << r.name;
+        EXPECT_EQ(reader->window_valid, kDefaultWindowSize) << r.name;
+    }
+    reader_close(reader);
+}
+
+TEST_F(WindowedReaderTest, SizeBetweenReadsDisturbsNeither)
+{
+    WindowedReader* reader = open_pattern(kLongFile);
+    ASSERT_NE(reader, nullptr);
+    uint8_t got[4] = {};
+    ASSERT_EQ(reader_read(got, 0, 4, reader), 4u);
+
+    EXPECT_EQ(reader_size(reader), static_cast<int32_t>(kLongFile));
+    EXPECT_EQ(reader->window_start, 0);
+    EXPECT_EQ(reader->window_valid, kDefaultWindowSize);
+
+    // Still served from memory: the marked bytes come back.
+    std::memset(reader->window + 10, kPoison, 4);
+    EXPECT_EQ(reader_read(got, 10, 4, reader), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), std::vector<uint8_t>(4, kPoison));
+
+    // A read that runs past the window seeks to the window's end, not where the size left the stream.
+    EXPECT_EQ(reader_size(reader), static_cast<int32_t>(kLongFile));
+    EXPECT_EQ(reader_read(got, kDefaultWindowSize - 1, 4, reader), 4u);
+    EXPECT_EQ(got[0], pattern_byte(kDefaultWindowSize - 1));
+    EXPECT_EQ(std::vector<uint8_t>(got + 1, got + 4), pattern_slice(kDefaultWindowSize, 3));
+    EXPECT_EQ(reader->window_start, static_cast<int32_t>(kDefaultWindowSize));
+
+    // And one wholly outside the window seeks to its own offset.
+    EXPECT_EQ(reader_size(reader), static_cast<int32_t>(kLongFile));
+    EXPECT_EQ(reader_read(got, 2500, 4, reader), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 4), pattern_slice(2500, 4));
+    EXPECT_EQ(reader->window_start, 2500);
+    EXPECT_EQ(reader->window_valid, kLongFile - 2500);
+    reader_close(reader);
+}
+
+TEST_F(WindowedReaderTest, ReadsInAnyOrderMatchTheFile)
+{
+    // Forward, backward, straddling and repeated reads, through a small and the default window.
+    const struct {
+        int32_t offset;
+        uint32_t length;
+    } reads[] = {{0, 8},   {7, 3},     {2990, 8}, {5, 1},   {1020, 8}, {1023, 1}, {1024, 1},
+                 {13, 40}, {2999, 1},  {900, 200}, {16, 16}, {31, 2},  {0, 3000}, {1500, 4}};
+    for (const uint32_t window_size : {16u, kDefaultWindowSize}) {
+        WindowedReader* reader = open_pattern(kLongFile, window_size);
+        ASSERT_NE(reader, nullptr);
+        for (const auto& r : reads) {
+            std::vector<uint8_t> got(r.length, kPoison);
+            EXPECT_EQ(reader_read(got.data(), r.offset, r.length, reader), r.length)
+                << window_size << " at " << r.offset;
+            EXPECT_EQ(got, pattern_slice(static_cast<uint32_t>(r.offset), r.length))
+                << window_size << " at " << r.offset;
+            EXPECT_LE(reader->window_valid, reader->window_capacity);
+        }
+        reader_close(reader);
+    }
+}
+
+TEST(ReaderOffset, PositionsAbove0x7FFFFFFFBecomeNegative)
+{
+    const struct {
+        uint32_t position;
+        int32_t offset;
+    } cases[] = {
+        {0u, 0},
+        {1u, 1},
+        {0x7FFFFFFFu, 0x7FFFFFFF},
+        {0x80000000u, -0x7FFFFFFF - 1},
+        {0x80000001u, -0x7FFFFFFF},
+        {0xFFFFFFFEu, -2},
+        {0xFFFFFFFFu, -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reader_offset(c.position), c.offset) << std::hex << c.position;
+    }
+}
+
+}  // namespace
