@@ -30,6 +30,70 @@ bool is_dots_only(const char* name)
     return true;
 }
 
+#if defined(_WIN32)
+// Bytes 1 to 31 are control characters, which Windows refuses in file names.
+constexpr unsigned char kLastControlByte = 31;
+// Windows file names: the device names, and those that take one digit from 1 to 9.
+constexpr size_t kDeviceNameLength = 3;
+constexpr const char* kDeviceNames[] = {"CON", "PRN", "AUX", "NUL"};
+constexpr const char* kNumberedDeviceNames[] = {"COM", "LPT"};
+
+// A character that Windows refuses in a file name, besides the separators.
+bool is_reserved_on_windows(char c)
+{
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return (byte >= 1 && byte <= kLastControlByte) || c == '<' || c == '>' || c == '"' || c == '|' ||
+           c == '?' || c == '*';
+}
+
+// Windows drops a trailing dot or space from a file name.
+bool is_dropped_at_end_on_windows(char c)
+{
+    return c == '.' || c == ' ';
+}
+
+// The first length bytes of text equal word (upper case) in any case.
+bool equals_ignoring_case(const char* text, const char* word, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        char c = text[i];
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (c != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether Windows takes a component named name for a device: the part before its first dot,
+// less trailing spaces (which Windows ignores there too), is a device name.
+bool is_device_name(const char* name)
+{
+    size_t stem = std::strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') {
+        --stem;
+    }
+    if (stem == kDeviceNameLength) {
+        for (const char* device : kDeviceNames) {
+            if (equals_ignoring_case(name, device, kDeviceNameLength)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (stem == kDeviceNameLength + 1 && name[kDeviceNameLength] >= '1' && name[kDeviceNameLength] <= '9') {
+        for (const char* device : kNumberedDeviceNames) {
+            if (equals_ignoring_case(name, device, kDeviceNameLength)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+#endif
+
 }  // namespace
 
 #if defined(_WIN32)
@@ -42,6 +106,34 @@ void make_directory(const char* path)
 {
     _mkdir(path);
 }
+
+// Besides the separators, Windows needs the characters it refuses replaced, a device name
+// moved off the device ("CON" becomes "_CON"), and a trailing dot or space kept from being
+// dropped.
+size_t path_component_length(const char* name)
+{
+    if (is_dots_only(name)) {
+        return 1;
+    }
+    return std::strlen(name) + (is_device_name(name) ? 1 : 0);
+}
+
+char* put_path_component(char* dst, const char* name)
+{
+    if (is_dots_only(name)) {
+        *dst++ = kReplacement;
+        return dst;
+    }
+    if (is_device_name(name)) {
+        *dst++ = kReplacement;
+    }
+    for (const char* p = name; *p != 0; ++p) {
+        const bool replaced = is_separator_like(*p) || is_reserved_on_windows(*p) ||
+                              (p[1] == 0 && is_dropped_at_end_on_windows(*p));
+        *dst++ = replaced ? kReplacement : *p;
+    }
+    return dst;
+}
 #else
 char path_separator()
 {
@@ -52,7 +144,6 @@ void make_directory(const char* path)
 {
     mkdir(path, 0777);
 }
-#endif
 
 size_t path_component_length(const char* name)
 {
@@ -70,3 +161,4 @@ char* put_path_component(char* dst, const char* name)
     }
     return dst;
 }
+#endif

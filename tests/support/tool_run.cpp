@@ -1,18 +1,210 @@
 #include "tests/support/tool_run.h"
 
 #include <csignal>
+
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include "tests/support/test_files.h"
 
 std::string wavsift_path()
 {
     return WAVSIFT_BINARY;
+}
+
+ToolRun run_wavsift(const std::vector<std::string>& args, const std::string& workdir, const RunOptions& options)
+{
+    return run_program(wavsift_path(), args, workdir, options);
+}
+
+#if defined(_WIN32)
+namespace {
+
+// Exit codes from here up are NTSTATUS errors: the process was ended by an exception.
+constexpr DWORD kFirstExceptionCode = 0xC0000000u;
+constexpr DWORD kAccessViolation = 0xC0000005u;
+constexpr DWORD kStackOverflow = 0xC00000FDu;
+constexpr DWORD kIllegalInstruction = 0xC000001Du;
+constexpr DWORD kIntegerDivideByZero = 0xC0000094u;
+constexpr DWORD kIntegerOverflow = 0xC0000095u;
+// What a child killed for its time exits with.
+constexpr UINT kKilledExitCode = 1;
+// Exit status of a child that could not be started, as the POSIX harness gives it.
+constexpr int kNotStarted = 127;
+
+// The POSIX signal nearest to the exception that ended a process.
+int signal_for_exception(DWORD code)
+{
+    switch (code) {
+    case kAccessViolation:
+    case kStackOverflow:
+        return SIGSEGV;
+    case kIllegalInstruction:
+        return SIGILL;
+    case kIntegerDivideByZero:
+    case kIntegerOverflow:
+        return SIGFPE;
+    default:
+        return SIGABRT;
+    }
+}
+
+// Appends arg to a command line so that the C runtime's parser gives it back unchanged:
+// quoted when it holds blanks or quotes, backslashes doubled only before a quote.
+void append_argument(std::string* line, const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+        *line += arg;
+        return;
+    }
+    *line += '"';
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        line->append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        *line += c;
+    }
+    line->append(2 * backslashes, '\\');
+    *line += '"';
+}
+
+// A handle the child inherits: path opened with access, created or opened as disposition says.
+HANDLE open_for_child(const std::string& path, DWORD access, DWORD disposition)
+{
+    SECURITY_ATTRIBUTES inherit = {};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                       disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+bool file_size_limit_supported()
+{
+    return false;
+}
+
+std::string native_path(const std::string& slash_path)
+{
+    std::string path = slash_path;
+    for (char& c : path) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return path;
+}
+
+std::string fold_line_ends(const std::string& text)
+{
+    std::string folded;
+    folded.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            folded += text[i];
+        }
+    }
+    return folded;
+}
+
+ToolRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
+                    const RunOptions& options)
+{
+    ToolRun run;
+    if (options.file_size_limit >= 0) {
+        run.err = "a file size limit cannot be set on Windows\n";
+        return run;
+    }
+    // The captured output lives outside workdir, so that it never counts as a file the tool wrote.
+    const std::string capture = make_temp_dir("capture");
+    const std::string out_path = join_path(capture, "stdout");
+    const std::string err_path = join_path(capture, "stderr");
+
+    // argv[0] is parsed without backslash escapes: quoted as a whole when it holds a blank.
+    std::string line = program.find_first_of(" \t") == std::string::npos ? program : "\"" + program + "\"";
+    for (const std::string& arg : args) {
+        line += ' ';
+        append_argument(&line, arg);
+    }
+
+    const HANDLE out = open_for_child(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE null_in = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION child = {};
+    const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+                         CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                        workdir.c_str(), &startup, &child) != 0;
+    // The child holds its own copies of the three handles.
+    for (HANDLE handle : {out, err, null_in}) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+
+    if (!started) {
+        run.status = kNotStarted;
+    } else {
+        const DWORD limit_ms = static_cast<DWORD>(options.timeout_seconds) * 1000u;
+        if (WaitForSingleObject(child.hProcess, limit_ms) == WAIT_TIMEOUT) {
+            TerminateProcess(child.hProcess, kKilledExitCode);
+            WaitForSingleObject(child.hProcess, INFINITE);
+            run.timed_out = true;
+        } else {
+            DWORD code = 0;
+            GetExitCodeProcess(child.hProcess, &code);
+            if (code >= kFirstExceptionCode) {
+                run.signal = signal_for_exception(code);
+            } else {
+                run.status = static_cast<int>(code);
+            }
+        }
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+    run.out = fold_line_ends(read_file(out_path));
+    run.err = fold_line_ends(read_file(err_path));
+    remove_tree(capture);
+    return run;
+}
+#else
+bool file_size_limit_supported()
+{
+    return true;
+}
+
+std::string native_path(const std::string& slash_path)
+{
+    return slash_path;
+}
+
+std::string fold_line_ends(const std::string& text)
+{
+    return text;
 }
 
 ToolRun run_program(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
@@ -86,8 +278,4 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     remove_tree(capture);
     return run;
 }
-
-ToolRun run_wavsift(const std::vector<std::string>& args, const std::string& workdir, const RunOptions& options)
-{
-    return run_program(wavsift_path(), args, workdir, options);
-}
+#endif

@@ -6,11 +6,13 @@
 
 // How a run may be constrained.
 struct RunOptions {
-    long long file_size_limit = -1;  // bytes; -1 leaves the limit alone (the child ignores SIGXFSZ)
+    long long file_size_limit = -1;  // bytes; -1 leaves the limit alone (the child ignores SIGXFSZ);
+                                     // see file_size_limit_supported
     int timeout_seconds = 60;        // the child is killed after this long
 };
 
-// What a run did. Output goes through files, never pipes.
+// What a run did. Output goes through files, never pipes; on Windows the text mode's CR LF
+// line ends are folded to LF.
 struct ToolRun {
     int status = -1;         // exit status, or -1 when the child did not exit normally
     int signal = 0;          // the signal that ended the child, 0 if none
@@ -29,3 +31,14 @@ ToolRun run_wavsift(const std::vector<std::string>& args, const std::string& wor
 
 // Path of the built wavsift under test.
 std::string wavsift_path();
+
+// False where RunOptions.file_size_limit cannot be set (Windows): a run asking for it fails there.
+bool file_size_limit_supported();
+
+// slash_path with each '/' turned into the platform's separator ('\\' on Windows), as the tool
+// shows the paths it builds.
+std::string native_path(const std::string& slash_path);
+
+// text with every CR LF turned into LF on Windows, where the C runtime's text mode writes
+// them; unchanged elsewhere. For output captured in the test's own process.
+std::string fold_line_ends(const std::string& text);
