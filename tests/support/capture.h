@@ -5,6 +5,8 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/tool_run.h"
+
 // What a captured call wrote, and whether the capture itself worked.
 struct CapturedOutput {
     std::string out;     // everything written to standard output
@@ -71,6 +73,9 @@ CapturedOutput capture_output(Body body, int* result)
     const bool read_err = capture_read_back(err_file, &captured.err);
     std::fclose(out_file);
     std::fclose(err_file);
+    // A Windows console program's text-mode streams end lines with CR LF.
+    captured.out = fold_line_ends(captured.out);
+    captured.err = fold_line_ends(captured.err);
     captured.ok = redirected && read_out && read_err;
     return captured;
 }
