@@ -106,6 +106,15 @@ void make_output_directories(char* path, size_t player_end, size_t group_end)
     path[group_end] = at_group;
 }
 
+// True when the host stores a 16-bit value low byte first, as WAV files do.
+bool host_is_little_endian()
+{
+    const uint16_t probe = 1;
+    uint8_t first = 0;
+    std::memcpy(&first, &probe, 1);
+    return first == 1;
+}
+
 // Streams the header and sample_count samples, frame by frame, into path; 0 or 1 on failure.
 int write_wave_file(const char* path, const uint8_t* header, uint32_t first_frame, int32_t sample_count,
                     const int16_t* coefficients, WindowedReader* reader)
@@ -115,20 +124,27 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
         console_error("error opening %s for writing\n", path);
         return 1;
     }
-    std::setvbuf(out, nullptr, _IOFBF, kOutputBufferSize);
+    // The C runtime may ignore the size when it allocates the buffer itself, so it gets one.
+    char buffer[kOutputBufferSize];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
 
     bool written = std::fwrite(header, 1, kWavHeaderSize, out) == static_cast<size_t>(kWavHeaderSize);
     int32_t hist1 = 0;
     int32_t hist2 = 0;
     int16_t samples[kSamplesPerFrame];
     uint8_t bytes[kSamplesPerFrame * 2];
+    // A host that stores 16-bit values low byte first holds the samples as the file wants them.
+    const bool as_stored = host_is_little_endian();
+    const void* frame_bytes = as_stored ? static_cast<const void*>(samples) : static_cast<const void*>(bytes);
     for (int32_t start = 0; written && start < sample_count; start += kSamplesPerFrame) {
         decode_dsp_samples(samples, first_frame, 1, reader, start, kSamplesPerFrame, &hist1, &hist2,
                            coefficients);
-        for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-            put_le16(bytes + 2 * k, static_cast<uint16_t>(samples[k]));
+        if (!as_stored) {
+            for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
+                put_le16(bytes + 2 * k, static_cast<uint16_t>(samples[k]));
+            }
         }
-        written = std::fwrite(bytes, 1, sizeof bytes, out) == sizeof bytes;
+        written = std::fwrite(frame_bytes, 1, sizeof bytes, out) == sizeof bytes;
     }
     // Closing flushes the buffer, so it may be the write that fails.
     const bool closed = std::fclose(out) == 0;
