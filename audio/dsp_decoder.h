@@ -18,7 +18,9 @@ extern const int32_t nibble_table[16];
 // Saturates a 32-bit value to the 16-bit range.
 inline int32_t clamp_s16(int32_t value)
 {
-    return value > 32767 ? 32767 : (value < -32768 ? -32768 : value);
+    // One unsigned test finds both overflows; the sign then picks the bound.
+    const bool inside = static_cast<uint32_t>(value) + 32768u <= 65535u;
+    return inside ? value : (value < 0 ? -32768 : 32767);
 }
 
 // The code in bits 7-4 of byte.

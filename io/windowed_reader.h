@@ -14,6 +14,13 @@ struct WindowedReader {
     uint32_t window_capacity; // fixed when the reader is opened
 };
 
+// Marks a test that almost always holds, so that the compiler lays its code out in line.
+#if defined(__GNUC__)
+#define WAVSIFT_LIKELY(condition) __builtin_expect(static_cast<bool>(condition), 1)
+#else
+#define WAVSIFT_LIKELY(condition) (condition)
+#endif
+
 // Size of the window that reader_open gives.
 constexpr uint32_t kDefaultWindowSize = 1024;
 
@@ -36,9 +43,9 @@ inline uint32_t reader_read(uint8_t* dst, int32_t offset, uint32_t length, Windo
         return 0;
     }
     // Fast path: every byte asked for is in the window.
-    if (reader->window_start <= offset &&
-        static_cast<uint32_t>(offset) + length <=
-            static_cast<uint32_t>(reader->window_start) + reader->window_valid) {
+    if (WAVSIFT_LIKELY(reader->window_start <= offset &&
+                       static_cast<uint32_t>(offset) + length <=
+                           static_cast<uint32_t>(reader->window_start) + reader->window_valid)) {
         std::memcpy(dst, reader->window + (offset - reader->window_start), length);
         return length;
     }
