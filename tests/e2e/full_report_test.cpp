@@ -6,96 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "testkit/adpcm_encoder.h"
 #include "testkit/archive_builder.h"
 #include "testkit/pcm_synth.h"
 #include "testkit/rwsd_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
-// A chunk's size word follows its tag.
-constexpr uint32_t kChunkSizeWord = 4;
-// INFO body: offset word of the sixth table reference.
-constexpr uint32_t kInfoUnknownOffset = 44;
 // Wave format byte of a wave that is not GC ADPCM.
 constexpr uint8_t kFormatPcm16 = 1;
 
-// C's %#x: a bare 0, otherwise 0x and lower-case digits.
-std::string hex(uint32_t value)
-{
-    if (value == 0) {
-        return "0";
-    }
-    std::string digits;
-    for (; value != 0; value >>= 4) {
-        digits.insert(digits.begin(), "0123456789abcdef"[value & 15]);
-    }
-    return "0x" + digits;
-}
-
-void append_le16(std::string* out, uint32_t value)
-{
-    out->push_back(static_cast<char>(value & 0xFF));
-    out->push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
-void append_le32(std::string* out, uint32_t value)
-{
-    append_le16(out, value & 0xFFFF);
-    append_le16(out, value >> 16);
-}
-
-// A mono 16-bit PCM WAV file: the 44-byte header, then the samples little-endian.
-std::string wav_file(uint32_t rate, const std::vector<int16_t>& samples)
-{
-    const uint32_t data_size = static_cast<uint32_t>(samples.size()) * 2;
-    std::string out = "RIFF";
-    append_le32(&out, data_size + 36);
-    out += "WAVEfmt ";
-    append_le32(&out, 16);
-    append_le16(&out, 1);
-    append_le16(&out, 1);
-    append_le32(&out, rate);
-    append_le32(&out, rate * 2);
-    append_le16(&out, 2);
-    append_le16(&out, 16);
-    out += "data";
-    append_le32(&out, data_size);
-    for (int16_t sample : samples) {
-        append_le16(&out, static_cast<uint16_t>(sample));
-    }
-    return out;
-}
-
-// A wave as the archive holds it, and the WAV file the tool must make of it.
-struct Material {
-    WaveSpec wave;
-    std::string wav;
-};
-
-Material encode(const std::vector<int16_t>& pcm, uint16_t rate)
-{
-    const AdpcmWave encoded = adpcm_encode(pcm);
-    Material material;
-    material.wave = make_wave(encoded.frames, encoded.coefficients, rate);
-    material.wav = wav_file(rate, encoded.decoded);
-    return material;
-}
-
 TEST(FullReport, ArchiveWithEveryKindOfSound)
 {
-    const Material chime = encode(pcm_chord({523.25, 659.25, 783.99}, 32000, pcm_samples_for(0.05, 32000), 0.7), 32000);
-    const Material hello = encode(pcm_chirp(200, 3000, 22050, pcm_samples_for(0.08, 22050), 0.6), 22050);
-    Material engine = encode(pcm_white_noise(7, 500, 0.3), 16000);
+    const Material chime =
+        encode_material(pcm_chord({523.25, 659.25, 783.99}, 32000, pcm_samples_for(0.05, 32000), 0.7), 32000);
+    const Material hello = encode_material(pcm_chirp(200, 3000, 22050, pcm_samples_for(0.08, 22050), 0.6), 22050);
+    Material engine = encode_material(pcm_white_noise(7, 500, 0.3), 16000);
     engine.wave.loop = 1;
-    const Material click = encode(pcm_sine(2000, 48000, 100, 0.9), 48000);
-    Material duet = encode(pcm_sine(440, 32000, 70, 0.5), 32000);
+    const Material click = encode_material(pcm_sine(2000, 48000, 100, 0.9), 48000);
+    Material duet = encode_material(pcm_sine(440, 32000, 70, 0.5), 32000);
     duet.wave.channels = 2;
     Material duet_loop = duet;
     duet_loop.wave.loop = 1;
-    Material raw = encode(pcm_sine(440, 32000, 70, 0.5), 32000);
+    Material raw = encode_material(pcm_sine(440, 32000, 70, 0.5), 32000);
     raw.wave.format = kFormatPcm16;
 
     ArchiveSpec spec;

@@ -12,22 +12,11 @@
 #include "testkit/archive_builder.h"
 #include "testkit/pcm_synth.h"
 #include "testkit/rwsd_builder.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {
-
-// RSAR header: header size and chunk count.
-constexpr uint32_t kRsarHeaderSize = 12;
-constexpr uint32_t kRsarChunkCount = 14;
-// A chunk's size word follows its tag.
-constexpr uint32_t kChunkSizeWord = 4;
-// SYMB body: the four name trees' offsets follow the string table's; a tree's node count is its second word.
-constexpr uint32_t kSymbTreeOffsets = 4;
-constexpr uint32_t kTreeNodeCount = 4;
-// INFO body: offset words of the sound, bank, player, file and group table references, then the sixth.
-constexpr uint32_t kInfoTableOffsets[5] = {4, 12, 20, 28, 36};
-constexpr uint32_t kInfoUnknownOffset = 44;
 
 // RIFF layout: the file header, then chunks of an id, a size and a body padded to even length.
 constexpr size_t kRiffHeader = 12;
@@ -37,55 +26,6 @@ constexpr uint16_t kWaveFormatPcm = 1;
 
 // The least signal-to-noise ratio the extracted sound must keep.
 constexpr double kMinimumSnrDb = 25.0;
-
-// C's %#x: a bare 0, otherwise 0x and lower-case digits.
-std::string hex(uint32_t value)
-{
-    if (value == 0) {
-        return "0";
-    }
-    std::string digits;
-    for (; value != 0; value >>= 4) {
-        digits.insert(digits.begin(), "0123456789abcdef"[value & 15]);
-    }
-    return "0x" + digits;
-}
-
-uint32_t image_be16(const ByteImage& image, uint32_t at)
-{
-    return (static_cast<uint32_t>(image.bytes[at]) << 8) | image.bytes[at + 1];
-}
-
-// The report up to "sounds:\n", from the archive's bytes.
-std::string report_head(const std::string& path, const ByteImage& image, const ArchiveLayout& layout)
-{
-    std::string out = "wavsift 0.0\nOk, so I'm reading " + path + ".\nFilesize: " + hex(image_size(image)) +
-                      " (header agrees)\nVersion: 1.4\nHeader size: " + hex(image_be16(image, kRsarHeaderSize)) +
-                      "\nChunk count: " + std::to_string(image_be16(image, kRsarChunkCount)) + "\n";
-    const uint32_t chunks[3] = {layout.symb_chunk, layout.info_chunk, layout.file_chunk};
-    const char* const tags[3] = {"SYMB", "INFO", "FILE"};
-    for (uint32_t j = 0; j < 3; ++j) {
-        out += "Chunk " + std::to_string(j) + " at " + hex(chunks[j]) + ", called " + tags[j] + ", size " +
-               hex(get_be32(image, chunks[j] + kChunkSizeWord)) + " (chunklist agrees)\n";
-    }
-    out += "Symbols:\n";
-    const char* const labels[4] = {"sounds", "players", "groups", "banks"};
-    for (uint32_t t = 0; t < 4; ++t) {
-        const uint32_t tree = layout.symb_base + get_be32(image, layout.symb_base + kSymbTreeOffsets + 4 * t);
-        const int32_t nodes = static_cast<int32_t>(get_be32(image, tree + kTreeNodeCount));
-        out += std::to_string(nodes <= 1 ? nodes : nodes / 2 + 1) + " " + labels[t] + "\n";
-    }
-    out += "Info:\n";
-    const char* const kinds[5] = {"sound", "bank", "player", "file", "group"};
-    for (uint32_t t = 0; t < 5; ++t) {
-        const uint32_t position = layout.info_base + get_be32(image, layout.info_base + kInfoTableOffsets[t]);
-        out += std::to_string(static_cast<int32_t>(get_be32(image, position))) + " " + kinds[t] +
-               " entries (starting at " + hex(position) + ")\n";
-    }
-    out += "something unknown starting at " +
-           hex(layout.info_base + get_be32(image, layout.info_base + kInfoUnknownOffset)) + "\n";
-    return out + "sounds:\n";
-}
 
 uint32_t le16_at(const std::string& bytes, size_t at)
 {

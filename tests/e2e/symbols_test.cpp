@@ -8,48 +8,27 @@
 
 #include "testkit/archive_builder.h"
 #include "testkit/byte_image.h"
+#include "tests/support/expected_output.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
 namespace {
 
-// Archive header: file size, chunk count.
-constexpr uint32_t kFileSizeAt = 8;
-constexpr uint32_t kHeaderSizeAt = 12;
-constexpr uint32_t kChunkCountAt = 14;
-// A chunk's size word follows its tag; the body follows the size word.
-constexpr uint32_t kChunkSizeWord = 4;
+// A chunk's body follows its tag and size word.
 constexpr uint32_t kChunkHeader = 8;
-// SYMB body: string table offset, then the four tree offsets; a tree's node count is its second word.
+// SYMB body: the string table's offset word comes first; the table's entries follow its count.
 constexpr uint32_t kSymbStringTable = 0;
-constexpr uint32_t kSymbFirstTree = 4;
-constexpr uint32_t kTreeNodeCount = 4;
 constexpr uint32_t kStringTableEntries = 4;
 constexpr uint32_t kWordSize = 4;
-// INFO body: offset word of the sixth reference.
-constexpr uint32_t kInfoUnknownOffset = 44;
 // The tree offset words, in report order.
 enum Tree { kSoundTree, kPlayerTree, kGroupTree, kBankTree };
 
 const char* const kArchiveName = "names.brsar";
 
-// C's %#x: a bare 0, otherwise 0x and lower-case digits.
-std::string hex(uint32_t value)
-{
-    if (value == 0) {
-        return "0";
-    }
-    std::string digits;
-    for (; value != 0; value >>= 4) {
-        digits.insert(digits.begin(), "0123456789abcdef"[value & 15]);
-    }
-    return "0x" + digits;
-}
-
 // Absolute position of a tree of the built archive.
 uint32_t tree_position(const ByteImage& image, const ArchiveLayout& layout, Tree tree)
 {
-    return layout.symb_base + get_be32(image, layout.symb_base + kSymbFirstTree + kWordSize * tree);
+    return layout.symb_base + get_be32(image, layout.symb_base + kSymbTreeOffsets + kWordSize * tree);
 }
 
 // Absolute position of string i's offset word.
@@ -62,7 +41,7 @@ uint32_t string_entry(const ByteImage& image, const ArchiveLayout& layout, uint3
 // Points a tree's offset word at an absolute position, wrapping around as the tool adds.
 void aim_tree(ByteImage* image, const ArchiveLayout& layout, Tree tree, uint32_t position)
 {
-    put_be32(image, layout.symb_base + kSymbFirstTree + kWordSize * tree, position - layout.symb_base);
+    put_be32(image, layout.symb_base + kSymbTreeOffsets + kWordSize * tree, position - layout.symb_base);
 }
 
 // What the tool prints for the archive as built, with the SYMB size part of chunk 0's line,
@@ -165,7 +144,7 @@ TEST(SymbolBlock, NodeCountIsReadWhereTheTreeOffsetPoints)
     aim_tree(&image, layout, kSoundTree, layout.size - kTreeNodeCount);
     aim_tree(&image, layout, kPlayerTree, layout.size - kTreeNodeCount - 2);
     aim_tree(&image, layout, kGroupTree, 0x80000000u);
-    aim_tree(&image, layout, kBankTree, kHeaderSizeAt - kTreeNodeCount);
+    aim_tree(&image, layout, kBankTree, kRsarHeaderSize - kTreeNodeCount);
     expect_run(image, expected_report(kArchiveName, built, layout, symb_size_agrees(layout),
                                       "Symbols:\n-1 sounds\n-1 players\n-1 groups\n2097154 banks\n", ""));
 
@@ -186,8 +165,8 @@ TEST(SymbolBlock, BodyPastTheEndOfTheFileCountsMinusOne)
     const uint32_t chunk = layout.size;
     put_chunk_header(&image, chunk, "SYMB", kChunkHeader);
     put_chunk_entry(&image, 3, chunk, kChunkHeader);
-    put_be16(&image, kChunkCountAt, 4);
-    put_be32(&image, kFileSizeAt, image_size(image));
+    put_be16(&image, kRsarChunkCount, 4);
+    put_be32(&image, kRsarFileSize, image_size(image));
 
     std::string expected = expected_report(kArchiveName, image, layout, symb_size_agrees(layout),
                                            "Symbols:\n-1 sounds\n-1 players\n-1 groups\n-1 banks\n", "");
