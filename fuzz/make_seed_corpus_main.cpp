@@ -1,0 +1,136 @@
+// Writes the fuzz target's seed corpus into a directory: the mixed sample archive, and small
+// damaged variants of it that reach the tool's checks of counts, offsets, lengths and names.
+//
+// usage: wavsift_make_seed_corpus DIRECTORY
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz/sample_archives.h"
+
+namespace {
+
+// Positions the damaged seeds patch.
+constexpr uint32_t kRsarChunkCount = 14;
+constexpr uint32_t kRwsdChunkCountField = 14;
+constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
+constexpr uint32_t kLargestPositive = 0x7FFFFFFFu;
+
+// One seed: its file name and bytes.
+struct Seed {
+    std::string name;
+    ByteImage image;
+};
+
+// The archive with its first length bytes only.
+ByteImage cut(const ByteImage& image, uint32_t length)
+{
+    ByteImage part;
+    part.bytes.assign(image.bytes.begin(), image.bytes.begin() + length);
+    return part;
+}
+
+// The archive with a 32-bit word replaced.
+ByteImage patched32(const ByteImage& image, uint32_t at, uint32_t value)
+{
+    ByteImage copy = image;
+    put_be32(&copy, at, value);
+    return copy;
+}
+
+// The archive with a 16-bit field replaced.
+ByteImage patched16(const ByteImage& image, uint32_t at, uint16_t value)
+{
+    ByteImage copy = image;
+    put_be16(&copy, at, value);
+    return copy;
+}
+
+// One wave sound whose player, group and sound names try to leave the current directory.
+ByteImage hostile_names_archive()
+{
+    ArchiveSpec spec;
+    const uint32_t up = add_player(&spec, "..");
+    const uint32_t absolute = add_player(&spec, "/abs");
+    const uint32_t climb = add_group(&spec, "../../x");
+    const uint32_t mixed = add_group(&spec, "a\\b:c");
+    add_wave_sound(&spec, up, climb, "", single_wave_rwsd(sample_wave(440.0).spec));
+    add_wave_sound(&spec, absolute, mixed, ".", single_wave_rwsd(sample_wave(220.0).spec));
+    add_wave_sound(&spec, absolute, climb, "/etc/passwd", single_wave_rwsd(sample_wave(110.0).spec));
+    return build_archive(spec);
+}
+
+// A wave-sound file whose tag is neither RWSD nor RSEQ: the walk stops with status 1.
+ByteImage unknown_file_archive()
+{
+    ArchiveSpec spec;
+    const uint32_t player = add_player(&spec, "P");
+    const uint32_t group = add_group(&spec, "G");
+    add_wave_sound(&spec, player, group, "first", single_wave_rwsd(sample_wave(440.0).spec));
+    add_placed_sound(&spec, player, group, "strange", build_tagged_file("XXXX"), ByteImage());
+    add_wave_sound(&spec, player, group, "never", single_wave_rwsd(sample_wave(220.0).spec));
+    return build_archive(spec);
+}
+
+// The header and three chunks with empty bodies.
+ByteImage bare_chunks_archive()
+{
+    constexpr uint32_t kHeader = 64;
+    constexpr uint32_t kChunk = 16;
+    ByteImage image;
+    image_reserve(&image, kHeader + 3 * kChunk);
+    put_rsar_header(&image, kHeader + 3 * kChunk, kHeader, 3);
+    const char* tags[3] = {"SYMB", "INFO", "FILE"};
+    for (uint32_t j = 0; j < 3; ++j) {
+        put_chunk_entry(&image, j, kHeader + kChunk * j, kChunk);
+        put_chunk_header(&image, kHeader + kChunk * j, tags[j], kChunk);
+    }
+    return image;
+}
+
+std::vector<Seed> make_seeds()
+{
+    const SampleArchive sample = build_sample_archive();
+    const ByteImage& whole = sample.image;
+    const ArchiveLayout& layout = sample.layout;
+    const SampleWav& horn = sample.wavs.front();
+    const uint32_t horn_file = layout.item_files[horn.group][0];
+
+    std::vector<Seed> seeds;
+    seeds.push_back({"mixed", whole});
+    seeds.push_back({"cut-in-header", cut(whole, 20)});
+    seeds.push_back({"cut-in-info", cut(whole, layout.info_base + 40)});
+    seeds.push_back({"cut-in-rwsd", cut(whole, horn_file + 40)});
+    seeds.push_back({"cut-in-frames", cut(whole, horn.first_frame + 12)});
+    seeds.push_back({"sound-count-all-ones", patched32(whole, layout.sound_table, kAllOnes)});
+    seeds.push_back({"sound-count-largest", patched32(whole, layout.sound_table, kLargestPositive)});
+    seeds.push_back({"nibbles-largest", patched32(whole, horn.info_block + kWaveInfoNibbles, kLargestPositive)});
+    seeds.push_back({"nibbles-negative", patched32(whole, horn.info_block + kWaveInfoNibbles, 0x80000010u)});
+    seeds.push_back({"frames-far-away", patched32(whole, horn.info_block + kWaveInfoFrameOffset, 0x7FFFFFF0u)});
+    seeds.push_back({"rwsd-chunk-count-negative", patched16(whole, horn_file + kRwsdChunkCountField, 0xFFFF)});
+    seeds.push_back({"rsar-chunk-count-largest", patched16(whole, kRsarChunkCount, 0x7FFF)});
+    seeds.push_back({"hostile-names", hostile_names_archive()});
+    seeds.push_back({"unknown-file", unknown_file_archive()});
+    seeds.push_back({"bare-chunks", bare_chunks_archive()});
+    return seeds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_seed_corpus");
+        return 1;
+    }
+    const std::vector<Seed> seeds = make_seeds();
+    for (const Seed& seed : seeds) {
+        const std::string path = std::string(argv[1]) + "/" + seed.name + ".brsar";
+        if (!save_image(seed.image, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%zu seeds written to %s\n", seeds.size(), argv[1]);
+    return 0;
+}
