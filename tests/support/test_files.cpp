@@ -6,7 +6,39 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fs = std::filesystem;
+
+namespace {
+
+// A relative path as the C runtime's narrow file functions name it, with '/' between
+// components: on Windows in the ANSI code page that fopen uses, elsewhere as it is.
+std::string narrow_path(const fs::path& path)
+{
+#if defined(_WIN32)
+    std::wstring wide = path.wstring();
+    for (wchar_t& c : wide) {
+        if (c == L'\\') {
+            c = L'/';
+        }
+    }
+    const int length = WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) {
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), static_cast<int>(wide.size()), &narrow[0], length, nullptr,
+                            nullptr);
+    }
+    return narrow;
+#else
+    return path.generic_string();
+#endif
+}
+
+}  // namespace
 
 std::string make_temp_dir(const std::string& label)
 {
@@ -43,7 +75,7 @@ std::vector<TreeEntry> list_tree(const std::string& dir)
     for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
          it.increment(error)) {
         TreeEntry entry;
-        entry.path = fs::relative(it->path(), dir).generic_string();
+        entry.path = narrow_path(fs::relative(it->path(), dir));
         entry.directory = it->is_directory();
         entry.size = entry.directory ? 0 : static_cast<long long>(it->file_size());
         entries.push_back(entry);
