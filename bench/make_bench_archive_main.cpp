@@ -128,20 +128,20 @@ int main(int argc, char** argv)
     }
     const double target_bytes = target_mib * kMiB;
 
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     uint32_t players[kPlayerCount];
     std::vector<uint32_t> groups[kPlayerCount];
     std::vector<std::string> group_names[kPlayerCount];
     for (int p = 0; p < kPlayerCount; ++p) {
-        players[p] = add_player(&spec, kPlayers[p].name);
+        players[p] = add_player(&plan, kPlayers[p].name);
         for (int g = 0; g < kGroupsPerPlayer; ++g) {
             const std::string name = std::string("GROUP_") + kPlayers[p].prefix + "_" + std::to_string(g);
-            groups[p].push_back(add_group(&spec, name));
+            groups[p].push_back(add_group(&plan, name));
             group_names[p].push_back(name);
         }
     }
     // One group without a name, as real archives have.
-    groups[kPlayerCount - 1].push_back(add_unnamed_group(&spec));
+    groups[kPlayerCount - 1].push_back(add_unnamed_group(&plan));
     group_names[kPlayerCount - 1].push_back(kNoGroupName);
 
     Random random = {0x9E3779B9u};
@@ -165,7 +165,7 @@ int main(int argc, char** argv)
 
         PendingWave wave;
         wave.group = groups[p][g];
-        wave.item = static_cast<uint32_t>(spec.groups[wave.group].items.size());
+        wave.item = static_cast<uint32_t>(plan.groups[wave.group].items.size());
         wave.listed.frame_count = static_cast<int32_t>(encoded.frames.size() / kBytesPerFrame);
         wave.listed.sample_rate = rate;
         std::memcpy(wave.listed.coefficients, encoded.coefficients, sizeof encoded.coefficients);
@@ -181,13 +181,13 @@ int main(int argc, char** argv)
         build_rwsd(single_wave_rwsd(make_wave(encoded.frames, encoded.coefficients, static_cast<uint16_t>(rate))),
                    &file, &wave_data, &layout);
         wave.frames_at = layout.frame_offsets[0];
-        add_placed_sound(&spec, players[p], wave.group, sound, file, wave_data);
+        add_placed_sound(&plan, players[p], wave.group, sound, file, wave_data);
         pending.push_back(wave);
         wave_bytes += static_cast<double>(encoded.frames.size());
     }
 
     ArchiveLayout layout;
-    const ByteImage archive = build_archive(spec, &layout);
+    const ByteImage archive = build_archive(plan, &layout);
     FILE* list = std::fopen(argv[2], "w");
     if (list == nullptr) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
@@ -203,7 +203,7 @@ int main(int argc, char** argv)
     }
     std::printf("%zu wave sounds, %.1f s of sound, %d players, %zu groups, %.2f MiB of wave data, "
                 "archive %.2f MiB, encoding took %.1f s\n",
-                pending.size(), audio_seconds, kPlayerCount, spec.groups.size(), wave_bytes / kMiB,
+                pending.size(), audio_seconds, kPlayerCount, plan.groups.size(), wave_bytes / kMiB,
                 image_size(archive) / kMiB, encode_seconds);
     return 0;
 }

@@ -49,27 +49,27 @@ ByteImage patched16(const ByteImage& image, uint32_t at, uint16_t value)
 // One wave sound whose player, group and sound names try to leave the current directory.
 ByteImage hostile_names_archive()
 {
-    ArchiveSpec spec;
-    const uint32_t up = add_player(&spec, "..");
-    const uint32_t absolute = add_player(&spec, "/abs");
-    const uint32_t climb = add_group(&spec, "../../x");
-    const uint32_t mixed = add_group(&spec, "a\\b:c");
-    add_wave_sound(&spec, up, climb, "", single_wave_rwsd(sample_wave(440.0).spec));
-    add_wave_sound(&spec, absolute, mixed, ".", single_wave_rwsd(sample_wave(220.0).spec));
-    add_wave_sound(&spec, absolute, climb, "/etc/passwd", single_wave_rwsd(sample_wave(110.0).spec));
-    return build_archive(spec);
+    ArchiveSpec plan;
+    const uint32_t up = add_player(&plan, "..");
+    const uint32_t absolute = add_player(&plan, "/abs");
+    const uint32_t climb = add_group(&plan, "../../x");
+    const uint32_t mixed = add_group(&plan, "a\\b:c");
+    add_wave_sound(&plan, up, climb, "", single_wave_rwsd(sample_wave(440.0).plan));
+    add_wave_sound(&plan, absolute, mixed, ".", single_wave_rwsd(sample_wave(220.0).plan));
+    add_wave_sound(&plan, absolute, climb, "/etc/passwd", single_wave_rwsd(sample_wave(110.0).plan));
+    return build_archive(plan);
 }
 
 // A wave-sound file whose tag is neither RWSD nor RSEQ: the walk stops with status 1.
 ByteImage unknown_file_archive()
 {
-    ArchiveSpec spec;
-    const uint32_t player = add_player(&spec, "P");
-    const uint32_t group = add_group(&spec, "G");
-    add_wave_sound(&spec, player, group, "first", single_wave_rwsd(sample_wave(440.0).spec));
-    add_placed_sound(&spec, player, group, "strange", build_tagged_file("XXXX"), ByteImage());
-    add_wave_sound(&spec, player, group, "never", single_wave_rwsd(sample_wave(220.0).spec));
-    return build_archive(spec);
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "first", single_wave_rwsd(sample_wave(440.0).plan));
+    add_placed_sound(&plan, player, group, "strange", build_tagged_file("XXXX"), ByteImage());
+    add_wave_sound(&plan, player, group, "never", single_wave_rwsd(sample_wave(220.0).plan));
+    return build_archive(plan);
 }
 
 // The header and three chunks with empty bodies.

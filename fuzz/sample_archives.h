@@ -31,7 +31,7 @@ struct SampleArchive {
 
 // A wave of the sample archive and the samples it decodes to.
 struct SampleWave {
-    WaveSpec spec;
+    WaveSpec plan;
     std::vector<int16_t> decoded;
 };
 
@@ -51,24 +51,24 @@ inline SampleWave sample_wave(double frequency)
 template <typename Change>
 inline SampleWave changed_wave(SampleWave wave, Change change)
 {
-    change(&wave.spec);
+    change(&wave.plan);
     return wave;
 }
 
 // Adds a placed wave sound whose wave-sound file holds waves, its subfile k naming wave
 // subfile_waves[k], and notes the WAV file at path that the sound's subfile gives (none when
 // path is empty); the offsets noted are still relative to the sound's group item.
-inline void add_sample_sound(ArchiveSpec* spec, std::vector<SampleWav>* wavs, std::vector<uint32_t>* wav_items,
+inline void add_sample_sound(ArchiveSpec* plan, std::vector<SampleWav>* wavs, std::vector<uint32_t>* wav_items,
                              uint32_t player, uint32_t group, const std::string& path, const std::string& name,
                              const std::vector<SampleWave>& waves, const std::vector<int32_t>& subfile_waves = {0},
                              int32_t subfile = 0)
 {
     RwsdSpec rwsd;
     for (const SampleWave& wave : waves) {
-        rwsd.waves.push_back(wave.spec);
+        rwsd.waves.push_back(wave.plan);
     }
     rwsd.subfile_waves = subfile_waves;
-    add_wave_sound(spec, player, group, name, rwsd, subfile);
+    add_wave_sound(plan, player, group, name, rwsd, subfile);
     if (path.empty()) {
         return;
     }
@@ -85,7 +85,7 @@ inline void add_sample_sound(ArchiveSpec* spec, std::vector<SampleWav>* wavs, st
     wav.samples = waves[wave].decoded;
     wav.sample_count = static_cast<int32_t>(wav.samples.size());
     wavs->push_back(wav);
-    wav_items->push_back(static_cast<uint32_t>(spec->groups[group].items.size() - 1));
+    wav_items->push_back(static_cast<uint32_t>(plan->groups[group].items.size() - 1));
 }
 
 // An archive of every kind of entry: wave sounds in a named group, in a group without a name and
@@ -96,42 +96,42 @@ inline void add_sample_sound(ArchiveSpec* spec, std::vector<SampleWav>* wavs, st
 // every sound before the cut whole.
 inline SampleArchive build_sample_archive()
 {
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     std::vector<SampleWav> wavs;
     std::vector<uint32_t> items;
-    const uint32_t fanfare = add_player(&spec, "Fanfare");
-    const uint32_t voices = add_player(&spec, "Voices");
-    const uint32_t brass = add_group(&spec, "Brass");
-    const uint32_t unnamed = add_unnamed_group(&spec);
-    const uint32_t direct = add_group(&spec, "Direct");
+    const uint32_t fanfare = add_player(&plan, "Fanfare");
+    const uint32_t voices = add_player(&plan, "Voices");
+    const uint32_t brass = add_group(&plan, "Brass");
+    const uint32_t unnamed = add_unnamed_group(&plan);
+    const uint32_t direct = add_group(&plan, "Direct");
 
-    add_external_sound(&spec, voices, "stream", "stream/theme.brstm");
-    add_unplaced_sound(&spec, voices, "lost", 3);
+    add_external_sound(&plan, voices, "stream", "stream/theme.brstm");
+    add_unplaced_sound(&plan, voices, "lost", 3);
 
-    add_sample_sound(&spec, &wavs, &items, fanfare, brass, "Fanfare/Brass/horn.wav", "horn", {sample_wave(440.0)});
-    add_sample_sound(&spec, &wavs, &items, fanfare, brass, "Fanfare/Brass/loop.wav", "loop",
+    add_sample_sound(&plan, &wavs, &items, fanfare, brass, "Fanfare/Brass/horn.wav", "horn", {sample_wave(440.0)});
+    add_sample_sound(&plan, &wavs, &items, fanfare, brass, "Fanfare/Brass/loop.wav", "loop",
                      {changed_wave(sample_wave(660.0), [](WaveSpec* w) { w->loop = 1; })});
-    add_sample_sound(&spec, &wavs, &items, fanfare, brass, "", "stereo",
+    add_sample_sound(&plan, &wavs, &items, fanfare, brass, "", "stereo",
                      {changed_wave(sample_wave(550.0), [](WaveSpec* w) { w->channels = 2; })});
-    add_sample_sound(&spec, &wavs, &items, fanfare, brass, "", "pcm8",
+    add_sample_sound(&plan, &wavs, &items, fanfare, brass, "", "pcm8",
                      {changed_wave(sample_wave(330.0), [](WaveSpec* w) { w->format = 0; })});
     // A wave sound whose file is a sequence, and a sequence sound, which is not looked into.
-    add_placed_sound(&spec, voices, brass, "tune", build_sequence_file(), ByteImage(), kKindWave);
-    add_placed_sound(&spec, voices, brass, "odd", build_sequence_file(), ByteImage(), kKindSequence);
+    add_placed_sound(&plan, voices, brass, "tune", build_sequence_file(), ByteImage(), kKindWave);
+    add_placed_sound(&plan, voices, brass, "odd", build_sequence_file(), ByteImage(), kKindSequence);
 
     const std::vector<SampleWave> duet = {sample_wave(220.0), sample_wave(880.0)};
-    add_sample_sound(&spec, &wavs, &items, voices, brass, "Voices/Brass/duet_a.wav", "duet_a", duet, {1, 0}, 0);
-    add_sample_sound(&spec, &wavs, &items, voices, brass, "Voices/Brass/duet_b.wav", "duet_b", duet, {1, 0}, 1);
+    add_sample_sound(&plan, &wavs, &items, voices, brass, "Voices/Brass/duet_a.wav", "duet_a", duet, {1, 0}, 0);
+    add_sample_sound(&plan, &wavs, &items, voices, brass, "Voices/Brass/duet_b.wav", "duet_b", duet, {1, 0}, 1);
 
-    add_sample_sound(&spec, &wavs, &items, voices, unnamed, "Voices/NOGROUPNAME/hum.wav", "hum",
+    add_sample_sound(&plan, &wavs, &items, voices, unnamed, "Voices/NOGROUPNAME/hum.wav", "hum",
                      {sample_wave(110.0)});
-    add_sample_sound(&spec, &wavs, &items, fanfare, direct, "Fanfare/Direct/direct.wav", "direct",
+    add_sample_sound(&plan, &wavs, &items, fanfare, direct, "Fanfare/Direct/direct.wav", "direct",
                      {sample_wave(990.0)});
     // The only item of its group: the group's own offsets are the item's.
-    spec.files.back().item_word = kNoGroupItem;
+    plan.files.back().item_word = kNoGroupItem;
 
     SampleArchive archive;
-    archive.image = build_archive(spec, &archive.layout);
+    archive.image = build_archive(plan, &archive.layout);
     for (size_t w = 0; w < wavs.size(); ++w) {
         SampleWav wav = wavs[w];
         wav.first_frame += archive.layout.item_wave_data[wav.group][items[w]];

@@ -31,87 +31,87 @@ uint32_t put_table(ByteImage* image, uint32_t info_base, const std::vector<uint3
 }
 
 // Adds a file entry and a sound that uses it; returns the sound's index.
-uint32_t add_sound_with_file(ArchiveSpec* spec, uint32_t player, const std::string& name, const FileSpec& file,
+uint32_t add_sound_with_file(ArchiveSpec* plan, uint32_t player, const std::string& name, const FileSpec& file,
                              uint32_t kind, int32_t subfile)
 {
-    spec->files.push_back(file);
+    plan->files.push_back(file);
     SoundSpec sound;
-    sound.name = add_name(spec, name);
-    sound.file = static_cast<uint32_t>(spec->files.size() - 1);
+    sound.name = add_name(plan, name);
+    sound.file = static_cast<uint32_t>(plan->files.size() - 1);
     sound.player = player;
     sound.kind = kind;
     sound.subfile = subfile;
-    spec->sounds.push_back(sound);
-    return static_cast<uint32_t>(spec->sounds.size() - 1);
+    plan->sounds.push_back(sound);
+    return static_cast<uint32_t>(plan->sounds.size() - 1);
 }
 
 
 }  // namespace
 
-uint32_t add_name(ArchiveSpec* spec, const std::string& name)
+uint32_t add_name(ArchiveSpec* plan, const std::string& name)
 {
-    spec->names.push_back(name);
-    return static_cast<uint32_t>(spec->names.size() - 1);
+    plan->names.push_back(name);
+    return static_cast<uint32_t>(plan->names.size() - 1);
 }
 
-uint32_t add_player(ArchiveSpec* spec, const std::string& name)
+uint32_t add_player(ArchiveSpec* plan, const std::string& name)
 {
-    spec->player_names.push_back(add_name(spec, name));
-    return static_cast<uint32_t>(spec->player_names.size() - 1);
+    plan->player_names.push_back(add_name(plan, name));
+    return static_cast<uint32_t>(plan->player_names.size() - 1);
 }
 
-uint32_t add_group(ArchiveSpec* spec, const std::string& name)
+uint32_t add_group(ArchiveSpec* plan, const std::string& name)
 {
     GroupSpec group;
-    group.name = static_cast<int32_t>(add_name(spec, name));
-    spec->groups.push_back(group);
-    return static_cast<uint32_t>(spec->groups.size() - 1);
+    group.name = static_cast<int32_t>(add_name(plan, name));
+    plan->groups.push_back(group);
+    return static_cast<uint32_t>(plan->groups.size() - 1);
 }
 
-uint32_t add_unnamed_group(ArchiveSpec* spec)
+uint32_t add_unnamed_group(ArchiveSpec* plan)
 {
-    spec->groups.push_back(GroupSpec());
-    return static_cast<uint32_t>(spec->groups.size() - 1);
+    plan->groups.push_back(GroupSpec());
+    return static_cast<uint32_t>(plan->groups.size() - 1);
 }
 
-uint32_t add_placed_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, const std::string& name,
+uint32_t add_placed_sound(ArchiveSpec* plan, uint32_t player, uint32_t group, const std::string& name,
                           const ByteImage& file, const ByteImage& wave_data, uint32_t kind, int32_t subfile)
 {
     GroupItemSpec item;
     item.file = file;
     item.wave_data = wave_data;
-    spec->groups[group].items.push_back(item);
+    plan->groups[group].items.push_back(item);
 
     FileSpec entry;
     entry.group_index = group;
-    entry.item_index = static_cast<uint32_t>(spec->groups[group].items.size() - 1);
-    return add_sound_with_file(spec, player, name, entry, kind, subfile);
+    entry.item_index = static_cast<uint32_t>(plan->groups[group].items.size() - 1);
+    return add_sound_with_file(plan, player, name, entry, kind, subfile);
 }
 
-uint32_t add_wave_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, const std::string& name,
+uint32_t add_wave_sound(ArchiveSpec* plan, uint32_t player, uint32_t group, const std::string& name,
                         const RwsdSpec& rwsd, int32_t subfile)
 {
     ByteImage file;
     ByteImage wave_data;
     RwsdLayout layout;
     build_rwsd(rwsd, &file, &wave_data, &layout);
-    return add_placed_sound(spec, player, group, name, file, wave_data, kKindWave, subfile);
+    return add_placed_sound(plan, player, group, name, file, wave_data, kKindWave, subfile);
 }
 
-uint32_t add_external_sound(ArchiveSpec* spec, uint32_t player, const std::string& name,
+uint32_t add_external_sound(ArchiveSpec* plan, uint32_t player, const std::string& name,
                             const std::string& external_name)
 {
     FileSpec entry;
     entry.external = true;
     entry.external_name = external_name;
-    return add_sound_with_file(spec, player, name, entry, kKindWave, 0);
+    return add_sound_with_file(plan, player, name, entry, kKindWave, 0);
 }
 
-uint32_t add_unplaced_sound(ArchiveSpec* spec, uint32_t player, const std::string& name, int32_t subfile)
+uint32_t add_unplaced_sound(ArchiveSpec* plan, uint32_t player, const std::string& name, int32_t subfile)
 {
     FileSpec entry;
     entry.group_index = kUnplacedGroup;
-    return add_sound_with_file(spec, player, name, entry, kKindWave, subfile);
+    return add_sound_with_file(plan, player, name, entry, kKindWave, subfile);
 }
 
 void put_rsar_header(ByteImage* image, uint32_t file_size, uint16_t header_size, uint16_t chunk_count)
@@ -157,7 +157,7 @@ uint32_t put_symb_body(ByteImage* image, uint32_t body, const std::vector<std::s
     return image_append(image, 0) - body;
 }
 
-ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
+ByteImage build_archive(const ArchiveSpec& plan, ArchiveLayout* layout_out)
 {
     ArchiveLayout layout;
     ByteImage image;
@@ -165,17 +165,17 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
 
     // SYMB: names and trees sized from what the archive holds.
     size_t named_groups = 0;
-    for (const GroupSpec& group : spec.groups) {
+    for (const GroupSpec& group : plan.groups) {
         named_groups += group.name >= 0 ? 1 : 0;
     }
-    const size_t kinds[4] = {spec.sounds.size(), spec.player_names.size(), named_groups, spec.bank_count};
+    const size_t kinds[4] = {plan.sounds.size(), plan.player_names.size(), named_groups, plan.bank_count};
     uint32_t nodes[4];
     for (int t = 0; t < 4; ++t) {
-        nodes[t] = spec.tree_nodes[t] >= 0 ? static_cast<uint32_t>(spec.tree_nodes[t]) : tree_nodes_for(kinds[t]);
+        nodes[t] = plan.tree_nodes[t] >= 0 ? static_cast<uint32_t>(plan.tree_nodes[t]) : tree_nodes_for(kinds[t]);
     }
     layout.symb_chunk = image_append(&image, kChunkHeader, kChunkAlign);
     layout.symb_base = layout.symb_chunk + kChunkHeader;
-    put_symb_body(&image, layout.symb_base, spec.names, nodes);
+    put_symb_body(&image, layout.symb_base, plan.names, nodes);
     const uint32_t symb_size = image_append(&image, 0, kChunkAlign) - layout.symb_chunk;
     put_chunk_header(&image, layout.symb_chunk, "SYMB", symb_size);
 
@@ -185,7 +185,7 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
     layout.info_base = info;
     image_reserve(&image, info + kInfoReferences);
 
-    for (const SoundSpec& sound : spec.sounds) {
+    for (const SoundSpec& sound : plan.sounds) {
         const uint32_t entry = image_append(&image, kSoundEntrySize);
         layout.sound_entries.push_back(entry);
         put_be32(&image, entry + kSoundEntryName, sound.name);
@@ -194,12 +194,12 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
         put_be32(&image, entry + kSoundEntryKind, sound.kind);
         put_be32(&image, entry + kSoundEntrySubfile, static_cast<uint32_t>(sound.subfile));
     }
-    for (uint32_t name : spec.player_names) {
+    for (uint32_t name : plan.player_names) {
         const uint32_t entry = image_append(&image, kPlayerEntrySize);
         layout.player_entries.push_back(entry);
         put_be32(&image, entry, name);
     }
-    for (const FileSpec& file : spec.files) {
+    for (const FileSpec& file : plan.files) {
         const uint32_t position = image_append(&image, 8);
         layout.file_positions.push_back(position);
         put_be32(&image, position, file.group_index);
@@ -216,7 +216,7 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
         }
     }
     std::vector<uint32_t> group_entries;
-    for (const GroupSpec& group : spec.groups) {
+    for (const GroupSpec& group : plan.groups) {
         const uint32_t items = static_cast<uint32_t>(group.items.size());
         const uint32_t entry = image_append(&image, kGroupEntryItems + 8 * items);
         layout.group_entries.push_back(entry);
@@ -232,7 +232,7 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
     }
     layout.sound_table = put_table(&image, info, layout.sound_entries);
     layout.bank_table = image_append(&image, 4);
-    put_be32(&image, layout.bank_table, spec.bank_count);
+    put_be32(&image, layout.bank_table, plan.bank_count);
     layout.player_table = put_table(&image, info, layout.player_entries);
     layout.file_table = put_table(&image, info, layout.file_entries);
     layout.group_table = put_table(&image, info, layout.group_entries);
@@ -249,8 +249,8 @@ ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout_out)
     // FILE: each group's files, then its wave data.
     layout.file_chunk = image_append(&image, kChunkHeader, kChunkAlign);
     layout.file_base = layout.file_chunk + kChunkHeader;
-    for (size_t g = 0; g < spec.groups.size(); ++g) {
-        const GroupSpec& group = spec.groups[g];
+    for (size_t g = 0; g < plan.groups.size(); ++g) {
+        const GroupSpec& group = plan.groups[g];
         const uint32_t data = image_append(&image, 0, kChunkAlign);
         std::vector<uint32_t> files;
         for (const GroupItemSpec& item : group.items) {

@@ -92,36 +92,36 @@ struct ArchiveLayout {
 };
 
 // Adds a name to the string table; returns its index.
-uint32_t add_name(ArchiveSpec* spec, const std::string& name);
+uint32_t add_name(ArchiveSpec* plan, const std::string& name);
 
 // Adds a player named name; returns its index.
-uint32_t add_player(ArchiveSpec* spec, const std::string& name);
+uint32_t add_player(ArchiveSpec* plan, const std::string& name);
 
 // Adds a group named name; returns its index.
-uint32_t add_group(ArchiveSpec* spec, const std::string& name);
+uint32_t add_group(ArchiveSpec* plan, const std::string& name);
 
 // Adds a group without a name; returns its index.
-uint32_t add_unnamed_group(ArchiveSpec* spec);
+uint32_t add_unnamed_group(ArchiveSpec* plan);
 
 // Adds an item holding file and wave data to a group, a file entry for it and a sound of kind;
 // returns the sound's index.
-uint32_t add_placed_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, const std::string& name,
+uint32_t add_placed_sound(ArchiveSpec* plan, uint32_t player, uint32_t group, const std::string& name,
                           const ByteImage& file, const ByteImage& wave_data, uint32_t kind = kKindWave,
                           int32_t subfile = 0);
 
 // Adds a wave sound whose wave-sound file is built from rwsd; returns the sound's index.
-uint32_t add_wave_sound(ArchiveSpec* spec, uint32_t player, uint32_t group, const std::string& name,
+uint32_t add_wave_sound(ArchiveSpec* plan, uint32_t player, uint32_t group, const std::string& name,
                         const RwsdSpec& rwsd, int32_t subfile = 0);
 
 // Adds a sound whose file entry names an external file; returns the sound's index.
-uint32_t add_external_sound(ArchiveSpec* spec, uint32_t player, const std::string& name,
+uint32_t add_external_sound(ArchiveSpec* plan, uint32_t player, const std::string& name,
                             const std::string& external_name);
 
 // Adds a sound whose file belongs to no group; returns the sound's index.
-uint32_t add_unplaced_sound(ArchiveSpec* spec, uint32_t player, const std::string& name, int32_t subfile = 0);
+uint32_t add_unplaced_sound(ArchiveSpec* plan, uint32_t player, const std::string& name, int32_t subfile = 0);
 
 // Lays the archive out; fills layout when it is not null.
-ByteImage build_archive(const ArchiveSpec& spec, ArchiveLayout* layout = nullptr);
+ByteImage build_archive(const ArchiveSpec& plan, ArchiveLayout* layout = nullptr);
 
 // Writes the 16-byte RSAR header: magic, version 1.4, file size, header size and chunk count.
 void put_rsar_header(ByteImage* image, uint32_t file_size, uint16_t header_size, uint16_t chunk_count);

@@ -22,7 +22,7 @@ struct DemoWave {
 };
 
 struct Demo {
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     std::vector<std::string> player_names;
     std::vector<uint32_t> players;
     std::vector<std::string> group_names;
@@ -38,7 +38,7 @@ uint32_t player_of(Demo* demo, const std::string& name)
         }
     }
     demo->player_names.push_back(name);
-    demo->players.push_back(add_player(&demo->spec, name));
+    demo->players.push_back(add_player(&demo->plan, name));
     return demo->players.back();
 }
 
@@ -51,7 +51,7 @@ uint32_t group_of(Demo* demo, const char* name)
         }
     }
     demo->group_names.push_back(key);
-    demo->groups.push_back(name != nullptr ? add_group(&demo->spec, name) : add_unnamed_group(&demo->spec));
+    demo->groups.push_back(name != nullptr ? add_group(&demo->plan, name) : add_unnamed_group(&demo->plan));
     return demo->groups.back();
 }
 
@@ -59,17 +59,17 @@ uint32_t group_of(Demo* demo, const char* name)
 WaveSpec add_demo_wave(Demo* demo, const DemoWave& wave, uint8_t channels = 1)
 {
     const AdpcmWave encoded = adpcm_encode(wave.pcm);
-    WaveSpec spec = make_wave(encoded.frames, encoded.coefficients, static_cast<uint16_t>(wave.rate));
-    spec.loop = wave.loop ? 1 : 0;
-    spec.channels = channels;
-    add_wave_sound(&demo->spec, player_of(demo, wave.player), group_of(demo, wave.group), wave.sound,
-                   single_wave_rwsd(spec));
+    WaveSpec plan = make_wave(encoded.frames, encoded.coefficients, static_cast<uint16_t>(wave.rate));
+    plan.loop = wave.loop ? 1 : 0;
+    plan.channels = channels;
+    add_wave_sound(&demo->plan, player_of(demo, wave.player), group_of(demo, wave.group), wave.sound,
+                   single_wave_rwsd(plan));
     if (channels == 1) {
         std::fprintf(demo->manifest, "%s/%s/%s.wav\t%d\t%d\n", wave.player,
                      wave.group != nullptr ? wave.group : "NOGROUPNAME", wave.sound, wave.rate,
                      encoded.sample_count);
     }
-    return spec;
+    return plan;
 }
 
 std::vector<int16_t> seconds_of_sine(double frequency, int32_t rate, double seconds, double amplitude)
@@ -125,18 +125,18 @@ int main(int argc, char** argv)
         const AdpcmWave encoded = adpcm_encode(pcm_sine(660.0, 32000, 8000, 0.5));
         WaveSpec pcm16 = make_wave(encoded.frames, encoded.coefficients, 32000);
         pcm16.format = 1;
-        add_wave_sound(&demo.spec, player_of(&demo, "PLAYER_SE"), group_of(&demo, "GROUP_FIELD"), "SE_PCM16",
+        add_wave_sound(&demo.plan, player_of(&demo, "PLAYER_SE"), group_of(&demo, "GROUP_FIELD"), "SE_PCM16",
                        single_wave_rwsd(pcm16));
     }
     // A sequence, a sound of another kind, an external stream and a sound placed in no group.
-    add_placed_sound(&demo.spec, player_of(&demo, "PLAYER_MUSIC"), group_of(&demo, "GROUP_JINGLE"), "SEQ_THEME",
+    add_placed_sound(&demo.plan, player_of(&demo, "PLAYER_MUSIC"), group_of(&demo, "GROUP_JINGLE"), "SEQ_THEME",
                      build_sequence_file(), ByteImage());
-    add_placed_sound(&demo.spec, player_of(&demo, "PLAYER_MUSIC"), group_of(&demo, "GROUP_JINGLE"), "BANK_DRUMS",
+    add_placed_sound(&demo.plan, player_of(&demo, "PLAYER_MUSIC"), group_of(&demo, "GROUP_JINGLE"), "BANK_DRUMS",
                      build_sequence_file(), ByteImage(), kKindSequence);
-    add_external_sound(&demo.spec, player_of(&demo, "PLAYER_MUSIC"), "STRM_TITLE", "title.brstm");
-    add_unplaced_sound(&demo.spec, player_of(&demo, "PLAYER_SE"), "SE_UNUSED", 3);
+    add_external_sound(&demo.plan, player_of(&demo, "PLAYER_MUSIC"), "STRM_TITLE", "title.brstm");
+    add_unplaced_sound(&demo.plan, player_of(&demo, "PLAYER_SE"), "SE_UNUSED", 3);
 
-    const ByteImage archive = build_archive(demo.spec);
+    const ByteImage archive = build_archive(demo.plan);
     const bool manifest_ok = std::fclose(demo.manifest) == 0;
     if (!save_image(archive, argv[1]) || !manifest_ok) {
         std::fprintf(stderr, "cannot write the demo archive\n");

@@ -12,10 +12,10 @@ constexpr uint32_t kBytesPerFrame = 8;
 
 }  // namespace
 
-void build_rwsd(const RwsdSpec& spec, ByteImage* file, ByteImage* wave_data, RwsdLayout* layout)
+void build_rwsd(const RwsdSpec& plan, ByteImage* file, ByteImage* wave_data, RwsdLayout* layout)
 {
-    const uint32_t subfiles = static_cast<uint32_t>(spec.subfile_waves.size());
-    const uint32_t waves = static_cast<uint32_t>(spec.waves.size());
+    const uint32_t subfiles = static_cast<uint32_t>(plan.subfile_waves.size());
+    const uint32_t waves = static_cast<uint32_t>(plan.waves.size());
     *layout = RwsdLayout();
 
     put_tag(file, 0, "RWSD");
@@ -34,7 +34,7 @@ void build_rwsd(const RwsdSpec& spec, ByteImage* file, ByteImage* wave_data, Rws
         layout->records.push_back(record);
         put_be32(file, data + kDataEntries + 8 * n, 0x01000000);
         put_be32(file, data + kDataEntries + 8 * n + 4, record - data);
-        put_be32(file, record + kRwsdRecordWaveIndex, static_cast<uint32_t>(spec.subfile_waves[n]));
+        put_be32(file, record + kRwsdRecordWaveIndex, static_cast<uint32_t>(plan.subfile_waves[n]));
     }
     const uint32_t data_size = image_size(*file) - data;
     put_be32(file, data + 4, data_size);
@@ -45,7 +45,7 @@ void build_rwsd(const RwsdSpec& spec, ByteImage* file, ByteImage* wave_data, Rws
     put_tag(file, wave, "WAVE");
     put_be32(file, wave + 8, waves);
     for (uint32_t w = 0; w < waves; ++w) {
-        const WaveSpec& spec_wave = spec.waves[w];
+        const WaveSpec& spec_wave = plan.waves[w];
         const uint32_t info = image_append(file, kWaveInfoSize);
         const uint32_t frames_at = append_bytes(wave_data, spec_wave.frames, kChunkAlign);
         layout->wave_infos.push_back(info);
@@ -88,10 +88,10 @@ WaveSpec make_wave(const std::vector<uint8_t>& frames, const int16_t* coefficien
 
 RwsdSpec single_wave_rwsd(const WaveSpec& wave)
 {
-    RwsdSpec spec;
-    spec.waves.push_back(wave);
-    spec.subfile_waves.push_back(0);
-    return spec;
+    RwsdSpec plan;
+    plan.waves.push_back(wave);
+    plan.subfile_waves.push_back(0);
+    return plan;
 }
 
 ByteImage build_sequence_file()

@@ -48,7 +48,7 @@ struct RwsdLayout {
 };
 
 // Builds the file into file (from its offset 0) and appends the frames to wave_data.
-void build_rwsd(const RwsdSpec& spec, ByteImage* file, ByteImage* wave_data, RwsdLayout* layout);
+void build_rwsd(const RwsdSpec& plan, ByteImage* file, ByteImage* wave_data, RwsdLayout* layout);
 
 // A wave of the given frames and coefficients, with every other field at its usual value.
 WaveSpec make_wave(const std::vector<uint8_t>& frames, const int16_t* coefficients, uint16_t sample_rate);

@@ -36,16 +36,16 @@ struct ZeroWave {
 // An archive whose sounds are all in player P, group G, in the order given.
 std::string save_archive(const std::string& dir, const std::vector<ZeroWave>& waves)
 {
-    ArchiveSpec spec;
-    const uint32_t player = add_player(&spec, "P");
-    const uint32_t group = add_group(&spec, "G");
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
     const int16_t coefficients[16] = {};
     for (const ZeroWave& wave : waves) {
         const std::vector<uint8_t> frames(wave.frames * kFrameBytes, 0);
-        add_wave_sound(&spec, player, group, wave.name, single_wave_rwsd(make_wave(frames, coefficients, 8000)));
+        add_wave_sound(&plan, player, group, wave.name, single_wave_rwsd(make_wave(frames, coefficients, 8000)));
     }
     const std::string path = join_path(dir, "archive.brsar");
-    EXPECT_TRUE(save_image(build_archive(spec), path));
+    EXPECT_TRUE(save_image(build_archive(plan), path));
     return path;
 }
 

@@ -41,12 +41,12 @@ struct NameCase {
 std::string save_named_archive(const std::string& dir, const std::string& player, const std::string& group,
                                const std::string& sound)
 {
-    ArchiveSpec spec;
-    const uint32_t p = add_player(&spec, player);
-    const uint32_t g = group != kNoGroup ? add_group(&spec, group) : add_unnamed_group(&spec);
-    add_wave_sound(&spec, p, g, sound, single_wave_rwsd(sample_wave(440.0).spec));
+    ArchiveSpec plan;
+    const uint32_t p = add_player(&plan, player);
+    const uint32_t g = group != kNoGroup ? add_group(&plan, group) : add_unnamed_group(&plan);
+    add_wave_sound(&plan, p, g, sound, single_wave_rwsd(sample_wave(440.0).plan));
     const std::string path = join_path(dir, "names.brsar");
-    EXPECT_TRUE(save_image(build_archive(spec), path));
+    EXPECT_TRUE(save_image(build_archive(plan), path));
     return path;
 }
 

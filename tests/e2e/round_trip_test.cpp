@@ -133,19 +133,19 @@ TEST(RoundTrip, SynthesisedSoundComesBackCloseToTheSource)
         {"chirp_32000", 32000, pcm_chirp(100, 12000, 32000, pcm_samples_for(0.75, 32000), 0.7)},
     };
 
-    ArchiveSpec spec;
-    const uint32_t player = add_player(&spec, "ROUND_TRIP");
-    const uint32_t group = add_group(&spec, "SYNTH");
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "ROUND_TRIP");
+    const uint32_t group = add_group(&plan, "SYNTH");
     std::string walk;
     for (const Source& source : sources) {
         const AdpcmWave encoded = adpcm_encode(source.pcm);
-        add_wave_sound(&spec, player, group, source.name,
+        add_wave_sound(&plan, player, group, source.name,
                        single_wave_rwsd(make_wave(encoded.frames, encoded.coefficients,
                                                   static_cast<uint16_t>(source.rate))));
         walk += "ROUND_TRIP/SYNTH/" + source.name + "\n";
     }
     ArchiveLayout layout;
-    const ByteImage image = build_archive(spec, &layout);
+    const ByteImage image = build_archive(plan, &layout);
     const std::string input = make_temp_dir("round-in");
     const std::string work = make_temp_dir("round-out");
     const std::string archive = join_path(input, "synth.brsar");

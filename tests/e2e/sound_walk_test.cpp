@@ -120,11 +120,11 @@ void run_and_check(const Scratch& scratch, const ByteImage& image, const Archive
 
 // Builds the archive, hands its image to patch, then runs and checks.
 template <typename Patch>
-void build_run_check(const ArchiveSpec& spec, Patch patch, const Expected& expected)
+void build_run_check(const ArchiveSpec& plan, Patch patch, const Expected& expected)
 {
     const Scratch scratch = scratch_open();
     ArchiveLayout layout;
-    ByteImage image = build_archive(spec, &layout);
+    ByteImage image = build_archive(plan, &layout);
     patch(&image, &layout);
     run_and_check(scratch, image, layout, expected);
     scratch_close(scratch);
@@ -161,14 +161,14 @@ TEST(SoundWalkCases, EachFileEntryGetsItsLineAndOnlyPlacedSoundsAreWritten)
     const Material after = tone(660, 16000, 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_wave_sound(&spec, player, group, "s", single_wave_rwsd(wave.wave), c.subfile);
-        spec.files[0].external = c.external;
-        spec.files[0].external_name = c.external_name;
-        spec.files[0].group_index = c.unplaced ? kUnplacedGroup : group;
-        add_wave_sound(&spec, player, group, "after", single_wave_rwsd(after.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_wave_sound(&plan, player, group, "s", single_wave_rwsd(wave.wave), c.subfile);
+        plan.files[0].external = c.external;
+        plan.files[0].external_name = c.external_name;
+        plan.files[0].group_index = c.unplaced ? kUnplacedGroup : group;
+        add_wave_sound(&plan, player, group, "after", single_wave_rwsd(after.wave));
 
         Expected expected;
         expected.walk = c.line + "P/G/after\n";
@@ -177,7 +177,7 @@ TEST(SoundWalkCases, EachFileEntryGetsItsLineAndOnlyPlacedSoundsAreWritten)
         if (c.written) {
             expected.written.push_back(file("P/G/s.wav", wave.wav));
         }
-        build_run_check(spec, no_patch, expected);
+        build_run_check(plan, no_patch, expected);
     }
 }
 
@@ -188,17 +188,17 @@ TEST(SoundWalkCases, GroupWithNegativeNameIndexIsNoGroupName)
     const Material wave = tone(523.25, 22050, 50);
     for (uint32_t name_word : name_words) {
         SCOPED_TRACE(hex(name_word));
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_unnamed_group(&spec);
-        add_wave_sound(&spec, player, group, "s", single_wave_rwsd(wave.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_unnamed_group(&plan);
+        add_wave_sound(&plan, player, group, "s", single_wave_rwsd(wave.wave));
 
         Expected expected;
         expected.walk = "P/NOGROUPNAME/s\n";
         expected.status = 0;
         expected.written = {dir("P"), dir("P/NOGROUPNAME"), file("P/NOGROUPNAME/s.wav", wave.wav)};
         build_run_check(
-            spec,
+            plan,
             [&](ByteImage* image, ArchiveLayout* layout) {
                 put_be32(image, layout->group_entries[group] + kGroupEntryName, name_word);
             },
@@ -226,21 +226,21 @@ TEST(SoundWalkCases, ItemWordDecidesWhetherTheGroupItemIsAdded)
     const Material second = tone(900, 11025, 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_wave_sound(&spec, player, group, "first", single_wave_rwsd(first.wave));
-        add_wave_sound(&spec, player, group, "second", single_wave_rwsd(second.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_wave_sound(&plan, player, group, "first", single_wave_rwsd(first.wave));
+        add_wave_sound(&plan, player, group, "second", single_wave_rwsd(second.wave));
         FileSpec own;
         own.group_index = group;
         own.item_word = c.item_word;
         own.item_index = c.item_index;
-        spec.files.push_back(own);
+        plan.files.push_back(own);
         SoundSpec third;
-        third.name = add_name(&spec, "third");
-        third.file = static_cast<uint32_t>(spec.files.size() - 1);
+        third.name = add_name(&plan, "third");
+        third.file = static_cast<uint32_t>(plan.files.size() - 1);
         third.player = player;
-        spec.sounds.push_back(third);
+        plan.sounds.push_back(third);
 
         Expected expected;
         expected.walk = "P/G/first\nP/G/second\nP/G/third\n";
@@ -248,7 +248,7 @@ TEST(SoundWalkCases, ItemWordDecidesWhetherTheGroupItemIsAdded)
         expected.written = {dir("P"), dir("P/G"), file("P/G/first.wav", first.wav),
                             file("P/G/second.wav", second.wav),
                             file("P/G/third.wav", c.gets_first ? first.wav : second.wav)};
-        build_run_check(spec, no_patch, expected);
+        build_run_check(plan, no_patch, expected);
     }
 }
 
@@ -267,20 +267,20 @@ TEST(SoundWalkCases, SoundOfAnotherKindIsSkippedAndTheWalkGoesOn)
     const Material next = tone(220, 8000, 28);
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.kind) + (c.unnamed_group ? " in a group without a name" : ""));
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        const uint32_t odd_group = c.unnamed_group ? add_unnamed_group(&spec) : group;
-        add_wave_sound(&spec, player, odd_group, "odd", single_wave_rwsd(odd.wave));
-        spec.sounds[0].kind = c.kind;
-        add_wave_sound(&spec, player, group, "next", single_wave_rwsd(next.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        const uint32_t odd_group = c.unnamed_group ? add_unnamed_group(&plan) : group;
+        add_wave_sound(&plan, player, odd_group, "odd", single_wave_rwsd(odd.wave));
+        plan.sounds[0].kind = c.kind;
+        add_wave_sound(&plan, player, group, "next", single_wave_rwsd(next.wave));
 
         Expected expected;
         expected.walk = std::string(c.unnamed_group ? "P/NOGROUPNAME/odd" : "P/G/odd") +
                         "\n\tI don't get it ******SKIPPING******\nP/G/next\n";
         expected.status = 0;
         expected.written = {dir("P"), dir("P/G"), file("P/G/next.wav", next.wav)};
-        build_run_check(spec, no_patch, expected);
+        build_run_check(plan, no_patch, expected);
     }
 }
 
@@ -303,31 +303,31 @@ TEST(SoundWalkCases, SkippedSequenceRunsIntoTheNextLine)
     const Material next = tone(440, 32000, 40);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_placed_sound(&spec, player, group, "seq", build_sequence_file(), ByteImage());
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_placed_sound(&plan, player, group, "seq", build_sequence_file(), ByteImage());
         Expected expected;
         expected.status = 0;
         switch (c.follow) {
         case kWave:
-            add_wave_sound(&spec, player, group, "next", single_wave_rwsd(next.wave));
+            add_wave_sound(&plan, player, group, "next", single_wave_rwsd(next.wave));
             expected.written = {dir("P"), dir("P/G"), file("P/G/next.wav", next.wav)};
             break;
         case kExternal:
-            add_external_sound(&spec, player, "next", "a.brstm");
+            add_external_sound(&plan, player, "next", "a.brstm");
             break;
         case kOtherKind:
-            add_placed_sound(&spec, player, group, "next", build_sequence_file(), ByteImage(), kKindSequence);
+            add_placed_sound(&plan, player, group, "next", build_sequence_file(), ByteImage(), kKindSequence);
             break;
         case kSequence:
-            add_placed_sound(&spec, player, group, "next", build_sequence_file(), ByteImage());
+            add_placed_sound(&plan, player, group, "next", build_sequence_file(), ByteImage());
             break;
         case kNothing:
             break;
         }
         expected.walk = "P/G/seq\n\tskipping sequence" + c.tail;
-        build_run_check(spec, no_patch, expected);
+        build_run_check(plan, no_patch, expected);
     }
 }
 
@@ -349,17 +349,17 @@ TEST(SoundWalkCases, LaterSoundOfTheSameNamesReplacesTheFile)
     const Material shorter = tone(1000, 22050, 30);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_wave_sound(&spec, player, group, c.first, single_wave_rwsd(longer.wave));
-        add_wave_sound(&spec, player, group, c.second, single_wave_rwsd(shorter.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_wave_sound(&plan, player, group, c.first, single_wave_rwsd(longer.wave));
+        add_wave_sound(&plan, player, group, c.second, single_wave_rwsd(shorter.wave));
 
         Expected expected;
         expected.walk = std::string("P/G/") + c.first + "\nP/G/" + c.second + "\n";
         expected.status = 0;
         expected.written = {dir("P"), dir("P/G"), file(c.path, shorter.wav)};
-        build_run_check(spec, no_patch, expected);
+        build_run_check(plan, no_patch, expected);
     }
 }
 
@@ -385,29 +385,29 @@ TEST(SoundWalkStops, FailedDumpEndsTheWalk)
     const Material waves[3] = {tone(440, 32000, 40), tone(550, 22050, 30), tone(660, 16000, 20)};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
         for (uint32_t i = 0; i < 3; ++i) {
             const std::string name = "s" + std::to_string(i);
             const RwsdSpec rwsd = single_wave_rwsd(waves[i].wave);
             if (i == c.k && c.fault == kUnknownTag) {
-                add_placed_sound(&spec, player, group, name, build_tagged_file("XXXX"), ByteImage());
+                add_placed_sound(&plan, player, group, name, build_tagged_file("XXXX"), ByteImage());
             } else if (i == c.k && c.fault == kHeaderFormat) {
                 ByteImage rwsd_file;
                 ByteImage wave_data;
                 RwsdLayout rwsd_layout;
                 build_rwsd(rwsd, &rwsd_file, &wave_data, &rwsd_layout);
                 put_be32(&rwsd_file, kRwsdBomVersion, 0xFEFF0101);
-                add_placed_sound(&spec, player, group, name, rwsd_file, wave_data);
+                add_placed_sound(&plan, player, group, name, rwsd_file, wave_data);
             } else {
-                add_wave_sound(&spec, player, group, name, rwsd, i == c.k && c.fault == kSubfileOutOfRange ? 3 : 0);
+                add_wave_sound(&plan, player, group, name, rwsd, i == c.k && c.fault == kSubfileOutOfRange ? 3 : 0);
             }
         }
 
         const Scratch scratch = scratch_open();
         ArchiveLayout layout;
-        ByteImage image = build_archive(spec, &layout);
+        ByteImage image = build_archive(plan, &layout);
         if (c.fault == kTagAtEnd || c.fault == kTagInLastBytes) {
             // The item's file offset, added to the group's data offset, lands at the end or 3 bytes before it.
             const uint32_t data = get_be32(image, layout.group_entries[group] + kGroupEntryData);
@@ -443,17 +443,17 @@ TEST(SoundWalkStops, ZeroSoundCountVisitsNothing)
     const Material wave = tone(440, 32000, 40);
     for (bool entries_behind : {false, true}) {
         SCOPED_TRACE(entries_behind ? "count patched to 0 over two entries" : "no sounds at all");
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
         if (entries_behind) {
-            add_wave_sound(&spec, player, group, "s0", single_wave_rwsd(wave.wave));
-            add_wave_sound(&spec, player, group, "s1", single_wave_rwsd(wave.wave));
+            add_wave_sound(&plan, player, group, "s0", single_wave_rwsd(wave.wave));
+            add_wave_sound(&plan, player, group, "s1", single_wave_rwsd(wave.wave));
         }
         Expected expected;
         expected.status = 0;
         build_run_check(
-            spec, [](ByteImage* image, ArchiveLayout* layout) { put_be32(image, layout->sound_table, 0); },
+            plan, [](ByteImage* image, ArchiveLayout* layout) { put_be32(image, layout->sound_table, 0); },
             expected);
     }
 }
@@ -499,11 +499,11 @@ TEST(SoundWalkBounds, CountLargerThanTheFileHoldsIsCut)
     const Material waves[2] = {tone(440, 32000, 40), tone(880, 22050, 30)};
     for (const Case& c : cases) {
         SCOPED_TRACE(hex(c.count) + " with " + std::to_string(c.trailing) + " bytes after the table");
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_wave_sound(&spec, player, group, "s0", single_wave_rwsd(waves[0].wave));
-        add_wave_sound(&spec, player, group, "s1", single_wave_rwsd(waves[1].wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_wave_sound(&plan, player, group, "s0", single_wave_rwsd(waves[0].wave));
+        add_wave_sound(&plan, player, group, "s1", single_wave_rwsd(waves[1].wave));
 
         Expected expected;
         expected.sound_count = c.count_text;
@@ -514,7 +514,7 @@ TEST(SoundWalkBounds, CountLargerThanTheFileHoldsIsCut)
         }
         expected.written = {dir("P"), dir("P/G"), file("P/G/s0.wav", waves[0].wav), file("P/G/s1.wav", waves[1].wav)};
         build_run_check(
-            spec,
+            plan,
             [&](ByteImage* image, ArchiveLayout* layout) {
                 move_sound_table_to_end(image, *layout, c.count, c.trailing);
             },
@@ -544,18 +544,18 @@ TEST(SoundWalkBounds, SoundTableOutsideTheFileFitsNoEntry)
     const Material wave = tone(440, 32000, 40);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ArchiveSpec spec;
-        const uint32_t player = add_player(&spec, "P");
-        const uint32_t group = add_group(&spec, "G");
-        add_wave_sound(&spec, player, group, "s0", single_wave_rwsd(wave.wave));
-        add_wave_sound(&spec, player, group, "s1", single_wave_rwsd(wave.wave));
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "P");
+        const uint32_t group = add_group(&plan, "G");
+        add_wave_sound(&plan, player, group, "s0", single_wave_rwsd(wave.wave));
+        add_wave_sound(&plan, player, group, "s1", single_wave_rwsd(wave.wave));
 
         Expected expected;
         expected.sound_count = c.count_text;
         expected.status = 1;
         expected.err = c.err;
         build_run_check(
-            spec,
+            plan,
             [&](ByteImage* image, ArchiveLayout* layout) {
                 uint32_t position = 0;
                 switch (c.where) {

@@ -119,25 +119,25 @@ TEST(SymbolBlock, NodeCountsGiveNameCounts)
     };
     for (const CountCase& c : cases) {
         SCOPED_TRACE(c.name);
-        ArchiveSpec spec;
+        ArchiveSpec plan;
         for (int t = 0; t < 4; ++t) {
-            spec.tree_nodes[t] = c.nodes[t];
+            plan.tree_nodes[t] = c.nodes[t];
         }
         ArchiveLayout layout;
-        const ByteImage image = build_archive(spec, &layout);
+        const ByteImage image = build_archive(plan, &layout);
         expect_run(image, expected_report(kArchiveName, image, layout, symb_size_agrees(layout), c.symbols, ""));
     }
 }
 
 TEST(SymbolBlock, NodeCountIsReadWhereTheTreeOffsetPoints)
 {
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     const uint32_t nodes[4] = {3, 5, 7, 9};
     for (int t = 0; t < 4; ++t) {
-        spec.tree_nodes[t] = nodes[t];
+        plan.tree_nodes[t] = nodes[t];
     }
     ArchiveLayout layout;
-    const ByteImage built = build_archive(spec, &layout);
+    const ByteImage built = build_archive(plan, &layout);
     ByteImage image = built;
     // Count word just past the end, half past the end, beyond the readable offsets, and (wrapping
     // around) at header offset 12: header size 0x0040 and chunk count 3 make 0x00400003 nodes.
@@ -159,9 +159,9 @@ TEST(SymbolBlock, NodeCountIsReadWhereTheTreeOffsetPoints)
 TEST(SymbolBlock, BodyPastTheEndOfTheFileCountsMinusOne)
 {
     // A later SYMB chunk whose header is the file's last 8 bytes: every word of its body reads as -1.
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     ArchiveLayout layout;
-    ByteImage image = build_archive(spec, &layout);
+    ByteImage image = build_archive(plan, &layout);
     const uint32_t chunk = layout.size;
     put_chunk_header(&image, chunk, "SYMB", kChunkHeader);
     put_chunk_entry(&image, 3, chunk, kChunkHeader);
@@ -183,7 +183,7 @@ TEST(SymbolBlock, BodyPastTheEndOfTheFileCountsMinusOne)
 // An archive with two unplaced sounds of one player, so that every name shows in a line and
 // nothing is extracted.
 struct NamedArchive {
-    ArchiveSpec spec;
+    ArchiveSpec plan;
     ArchiveLayout layout;
     ByteImage image;
     uint32_t player_name;
@@ -193,12 +193,12 @@ struct NamedArchive {
 NamedArchive named_archive()
 {
     NamedArchive archive;
-    const uint32_t player = add_player(&archive.spec, "PLAYER_ONE");
-    archive.player_name = archive.spec.player_names[player];
-    add_unplaced_sound(&archive.spec, player, "first_sound", 7);
-    add_unplaced_sound(&archive.spec, player, "second_sound", -3);
-    archive.first_name = archive.spec.sounds[0].name;
-    archive.image = build_archive(archive.spec, &archive.layout);
+    const uint32_t player = add_player(&archive.plan, "PLAYER_ONE");
+    archive.player_name = archive.plan.player_names[player];
+    add_unplaced_sound(&archive.plan, player, "first_sound", 7);
+    add_unplaced_sound(&archive.plan, player, "second_sound", -3);
+    archive.first_name = archive.plan.sounds[0].name;
+    archive.image = build_archive(archive.plan, &archive.layout);
     return archive;
 }
 
@@ -255,7 +255,7 @@ TEST(SymbolNames, IndexesAndOffsetsAreNotChecked)
         {"index one past the string table",
          [](NamedArchive* a) {
              put_be32(&a->image, a->layout.sound_entries[0] + kSoundEntryName,
-                      static_cast<uint32_t>(a->spec.names.size()));
+                      static_cast<uint32_t>(a->plan.names.size()));
          },
          "PLAYER_ONE/ where?[7]\nPLAYER_ONE/second_sound where?[-3]\n"},
         // The offset wraps around to the archive's start: the name is the header up to its first zero.

@@ -125,16 +125,16 @@ void expect_every_sound_written(const NameCase& player_name, const NameCase& gro
     const WaveSpec wave = make_wave(encoded.frames, encoded.coefficients, kRate);
     const std::string wav = wav_file(encoded.decoded);
 
-    ArchiveSpec spec;
-    const uint32_t player = add_player(&spec, player_name.name);
-    const uint32_t group = add_group(&spec, group_name.name);
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, player_name.name);
+    const uint32_t group = add_group(&plan, group_name.name);
     for (const NameCase& c : sound_names) {
-        add_wave_sound(&spec, player, group, c.name, single_wave_rwsd(wave));
+        add_wave_sound(&plan, player, group, c.name, single_wave_rwsd(wave));
     }
     const std::string dir = make_temp_dir("names");
     const std::string archive_dir = make_temp_dir("names-archive");
     const std::string archive = join_path(archive_dir, "names.brsar");
-    ASSERT_TRUE(save_image(build_archive(spec), archive));
+    ASSERT_TRUE(save_image(build_archive(plan), archive));
 
     const ToolRun run = run_wavsift({archive}, dir);
     EXPECT_EQ(run.status, 0);
@@ -180,15 +180,15 @@ TEST(WindowsNames, PlayerAndGroupDirectoriesAreMadeTheSameWay)
 TEST(WindowsNames, MessagesShowTheMadeComponents)
 {
     const AdpcmWave encoded = adpcm_encode(pcm_sine(440.0, kRate, kToneSamples, 0.5));
-    ArchiveSpec spec;
-    const uint32_t player = add_player(&spec, kBlockedPlayer.name);
-    const uint32_t group = add_group(&spec, kBlockedGroup.name);
-    add_wave_sound(&spec, player, group, kBlockedSound.name,
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, kBlockedPlayer.name);
+    const uint32_t group = add_group(&plan, kBlockedGroup.name);
+    add_wave_sound(&plan, player, group, kBlockedSound.name,
                    single_wave_rwsd(make_wave(encoded.frames, encoded.coefficients, kRate)));
     const std::string dir = make_temp_dir("names");
     const std::string archive_dir = make_temp_dir("names-archive");
     const std::string archive = join_path(archive_dir, "names.brsar");
-    ASSERT_TRUE(save_image(build_archive(spec), archive));
+    ASSERT_TRUE(save_image(build_archive(plan), archive));
 
     // A directory standing where the file must go makes the open fail.
     const std::string file_path = expected_component(kBlockedPlayer) + "/" + expected_component(kBlockedGroup) + "/" +
