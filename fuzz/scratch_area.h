@@ -1,8 +1,8 @@
 // The fuzz target's scratch area, on a RAM disk where there is one: the input file, the
 // directory the tool runs in, and the checks of what a run left there.
 //
-//   root/input.brsar      the archive under test
-//   root/cage/work/       the tool's current directory while it runs
+//   root/input.brsar     the archive under test
+//   root/cage/work       the tool's current directory while it runs
 //
 // root must hold only input.brsar and cage, and cage only work: anything else was written
 // outside the tool's current directory.
