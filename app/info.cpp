@@ -14,9 +14,6 @@ constexpr uint32_t kInfoRefFileTable = 28;
 constexpr uint32_t kInfoRefGroupTable = 36;
 constexpr uint32_t kInfoRefUnknown = 44;
 constexpr uint32_t kChunkSizeBeforeBody = 4;
-// A table is a count followed by 8-byte references whose second word is the entry's offset.
-constexpr uint32_t kTableFirstEntryOffset = 8;
-constexpr uint32_t kTableReferenceSize = 8;
 
 InfoTable read_table(WindowedReader* reader, uint32_t info_base, uint32_t reference)
 {
@@ -57,5 +54,5 @@ InfoTables report_info(WindowedReader* reader, uint32_t info_base)
 uint32_t info_table_entry(WindowedReader* reader, uint32_t table_position, uint32_t k, uint32_t info_base)
 {
     return info_base + static_cast<uint32_t>(read_be32_at(
-                           table_position + kTableFirstEntryOffset + kTableReferenceSize * k, reader));
+                           table_position + kInfoTableFirstOffset + kInfoTableReferenceSize * k, reader));
 }

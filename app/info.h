@@ -5,6 +5,11 @@
 
 #include "io/windowed_reader.h"
 
+// Each INFO table is a count followed by 8-byte references to its entries; the second word of
+// entry k's reference, at 8 + 8k, is the entry's offset from the INFO body.
+constexpr uint32_t kInfoTableFirstOffset = 8;
+constexpr uint32_t kInfoTableReferenceSize = 8;
+
 // One table of the INFO body: its absolute position and its entry count.
 struct InfoTable {
     uint32_t position;

@@ -39,9 +39,6 @@ constexpr uint32_t kMarkUnplaced = 0x01000000;
 constexpr uint32_t kMarkNoItem = 0x01000000;
 constexpr uint32_t kKindWaveSound = 0x01030000;
 
-// A table's entries start 8 bytes in, 8 bytes each, and the offset word is the second of them.
-constexpr int64_t kTableOffsetWord = 8;
-constexpr int64_t kTableReferenceSize = 8;
 constexpr int64_t kWordSize = 4;
 constexpr uint32_t kFirstInvalidOffset = 0x80000000u;
 
@@ -53,11 +50,11 @@ uint32_t word(uint32_t position, WindowedReader* reader)
 // Number of sound entries whose offset word lies wholly inside the file.
 uint32_t sound_entries_in_file(uint32_t table_position, int32_t file_length)
 {
-    const int64_t first_word_end = static_cast<int64_t>(table_position) + kTableOffsetWord + kWordSize;
+    const int64_t first_word_end = static_cast<int64_t>(table_position) + kInfoTableFirstOffset + kWordSize;
     if (table_position >= kFirstInvalidOffset || first_word_end > file_length) {
         return 0;
     }
-    return static_cast<uint32_t>((file_length - first_word_end) / kTableReferenceSize + 1);
+    return static_cast<uint32_t>((file_length - first_word_end) / kInfoTableReferenceSize + 1);
 }
 
 // The names one sound needs; each is freed before the walk goes on.

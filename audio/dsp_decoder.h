@@ -35,8 +35,7 @@ inline int32_t nibble_low(int32_t byte)
     return nibble_table[byte & 15];
 }
 
-// Decodes count samples of one frame from start_sample on into dst[0], dst[stride], ...;
-// hist1 and hist2 carry the last two samples from call to call.
+// Decodes count samples of one frame from start_sample on into dst with stride, carrying hist1 and hist2.
 void decode_dsp_samples(int16_t* dst, uint32_t data_offset, int32_t stride, WindowedReader* reader,
                         int32_t start_sample, int32_t count, int32_t* hist1, int32_t* hist2,
                         const int16_t* coefficients);

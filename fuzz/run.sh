@@ -18,12 +18,15 @@ jobs="${FUZZ_JOBS:-$cores}"
 if [ "$jobs" -gt "$cores" ]; then jobs="$cores"; fi
 if [ "$jobs" -lt 1 ]; then jobs=1; fi
 
-# clang++ and its libFuzzer runtime, which a fresh machine may lack.
-if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1; then
+# clang++ and its libFuzzer runtime, which a fresh machine may lack: try to link a fuzz target.
+fuzz_probe="$(mktemp -d)"
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$fuzz_probe/probe.cpp"
+if ! clang++ -fsanitize=fuzzer "$fuzz_probe/probe.cpp" -o "$fuzz_probe/probe" >/dev/null 2>&1; then
   echo "== installing clang and its runtime libraries"
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang libclang-rt-dev >/dev/null
 fi
+rm -rf "$fuzz_probe"
 
 echo "== building the fuzz target in $build"
 cmake -S "$repo" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DWAVSIFT_FUZZ=ON \

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "fuzz/caged_run.h"
+#include "tests/support/caged_run.h"
 #include "fuzz/sample_archives.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "fuzz/caged_run.h"
+#include "tests/support/caged_run.h"
 #include "testkit/archive_builder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "fuzz/caged_run.h"
+#include "tests/support/caged_run.h"
 
 namespace {
 

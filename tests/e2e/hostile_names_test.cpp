@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "fuzz/caged_run.h"
+#include "tests/support/caged_run.h"
 #include "fuzz/sample_archives.h"
 
 namespace {

@@ -2,9 +2,10 @@
 // must hold nothing else, and checks what the run did and left: an exit status of 0 or 1, no
 // signal, no time-out, nothing made outside the work directory, and only PLAYER/GROUP/SOUND.wav
 // files, each consistent with its header and no larger than the archive can give.
-// Header-only, for the robustness end-to-end tests and the runner of kept fuzz inputs.
+// Header-only, for the robustness end-to-end tests (the kept fuzz inputs among them).
 #pragma once
 
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
