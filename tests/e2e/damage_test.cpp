@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "audio/dsp_decoder.h"
 #include "tests/support/caged_run.h"
 #include "fuzz/sample_archives.h"
 
@@ -33,16 +34,6 @@ constexpr uint32_t kCutThinning = 4;
 #else
 constexpr uint32_t kCutThinning = 1;
 #endif
-// Bytes per frame and samples per frame of the sample waves.
-constexpr uint32_t kFrameBytes = 8;
-constexpr int32_t kFrameSamples = 14;
-
-RunOptions quick()
-{
-    RunOptions options;
-    options.timeout_seconds = kRunSeconds;
-    return options;
-}
 
 // The sample archive, and what a run on all of it writes; made once.
 struct Reference {
@@ -61,7 +52,7 @@ const Reference& reference()
         const std::string dir = make_temp_dir("damage-ref");
         const std::string path = join_path(dir, "whole.brsar");
         save_image(ref.archive.image, path);
-        const CagedRun whole = run_caged(path, quick());
+        const CagedRun whole = run_caged(path, run_within(kRunSeconds));
         ref.files = whole.files;
         ref.out = whole.run.out;
         ref.err = whole.run.err;
@@ -83,8 +74,8 @@ std::string save_bytes(const std::string& dir, const std::string& name, const st
 // Samples of a wave whose first frame is at first_frame that survive a cut at length.
 int32_t samples_kept(uint32_t first_frame, uint32_t length, int32_t whole)
 {
-    const int64_t frames = length > first_frame ? (length - first_frame) / kFrameBytes : 0;
-    return static_cast<int32_t>(std::min<int64_t>(whole, frames * kFrameSamples));
+    const int64_t frames = length > first_frame ? (length - first_frame) / kBytesPerFrame : 0;
+    return static_cast<int32_t>(std::min<int64_t>(whole, frames * kSamplesPerFrame));
 }
 
 // The whole archive, against which the damaged ones are compared: every wave as the encoder made it.
@@ -121,7 +112,7 @@ TEST_P(Truncation, EveryCutEndsCleanlyWithTheSamplesThatSurvive)
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const std::string path =
             save_bytes(dir, "cut.brsar", std::vector<uint8_t>(whole.begin(), whole.begin() + cut));
-        const CagedRun caged = run_caged(path, quick());
+        const CagedRun caged = run_caged(path, run_within(kRunSeconds));
         ASSERT_EQ(caged.fault, "") << caged.run.err;
 
         for (const auto& file : caged.files) {
@@ -192,7 +183,7 @@ std::vector<FieldDamage> field_damage_cases()
     const std::vector<std::string> all_but_horn(all.begin() + 1, all.end());
     const SampleArchive sample = build_sample_archive();
     const uint32_t horn_frames = sample.wavs.front().first_frame;
-    const int32_t horn_to_end = static_cast<int32_t>((sample.layout.size - horn_frames) / kFrameBytes) * kFrameSamples;
+    const int32_t horn_to_end = static_cast<int32_t>((sample.layout.size - horn_frames) / kBytesPerFrame) * kSamplesPerFrame;
 
     return {
         {"sound count of all ones",
@@ -285,7 +276,7 @@ TEST(FieldDamage, HugeCountsAndOffsetsEndQuicklyWithBoundedOutput)
         ByteImage image = ref.archive.image;
         damage.patch(&image, ref.archive);
         const std::string path = save_bytes(dir, "damaged.brsar", image.bytes);
-        const CagedRun caged = run_caged(path, quick());
+        const CagedRun caged = run_caged(path, run_within(kRunSeconds));
         EXPECT_EQ(caged.fault, "") << caged.run.err;
         if (damage.status >= 0) {
             EXPECT_EQ(caged.run.status, damage.status) << caged.run.err;
@@ -327,7 +318,7 @@ TEST(RandomBytes, AreRejectedWithoutOutput)
     const size_t sizes[] = {1, 7, 8, 16, 1000, 6000};
     for (size_t size : sizes) {
         SCOPED_TRACE("size " + std::to_string(size));
-        const CagedRun caged = run_caged(save_bytes(dir, "random.brsar", random_bytes(7 + size, size)), quick());
+        const CagedRun caged = run_caged(save_bytes(dir, "random.brsar", random_bytes(7 + size, size)), run_within(kRunSeconds));
         EXPECT_EQ(caged.fault, "");
         EXPECT_EQ(caged.run.status, 1);
         EXPECT_EQ(caged.run.err, size < 8 ? "error reading\n" : "not any .brsar I've ever seen\n");
@@ -359,7 +350,7 @@ TEST(RandomBytes, BehindTheMagicOrSprinkledOverAnArchiveEndCleanly)
                 bytes[next_random(&state) % bytes.size()] = static_cast<uint8_t>(next_random(&state));
             }
         }
-        const CagedRun caged = run_caged(save_bytes(dir, "mutant.brsar", bytes), quick());
+        const CagedRun caged = run_caged(save_bytes(dir, "mutant.brsar", bytes), run_within(kRunSeconds));
         ASSERT_EQ(caged.fault, "") << caged.run.err;
     }
     remove_tree(dir);

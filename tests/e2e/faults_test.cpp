@@ -20,13 +20,6 @@ constexpr int kRunSeconds = 10;
 constexpr size_t kFrameBytes = 8;
 constexpr size_t kFrameOutputBytes = 28;
 
-RunOptions quick()
-{
-    RunOptions options;
-    options.timeout_seconds = kRunSeconds;
-    return options;
-}
-
 // One wave sound of the archive below: its name and its number of zero frames.
 struct ZeroWave {
     std::string name;
@@ -98,7 +91,7 @@ TEST(NotAnArchive, IsReportedWithStatusOneAndNoOutput)
         SCOPED_TRACE(input.name);
         const std::string dir = make_temp_dir("not-archive");
         const std::string path = input.make(dir);
-        const CagedRun caged = run_caged(path, quick());
+        const CagedRun caged = run_caged(path, run_within(kRunSeconds));
         EXPECT_EQ(caged.fault, "");
         EXPECT_EQ(caged.run.status, 1);
         EXPECT_EQ(caged.run.out, "wavsift 0.0\n");
@@ -136,7 +129,7 @@ TEST(NotAnArchive, FifoWithAWriterFailsItsFirstRead)
         _exit(wrote ? 0 : 3);
     }
 
-    const CagedRun caged = run_caged(path, quick());
+    const CagedRun caged = run_caged(path, run_within(kRunSeconds));
     int writer_status = 0;
     waitpid(writer, &writer_status, 0);
     EXPECT_EQ(caged.fault, "");
@@ -184,7 +177,7 @@ TEST(OutputFault, SomethingInTheWayStopsTheWalkAtThatSound)
     const std::string archive = save_archive(dir, {{"first", 2}, {"second", 2}});
     for (const InTheWay& fault : cases) {
         SCOPED_TRACE(fault.name);
-        const CagedRun caged = run_caged(archive, quick(), fault.prepare);
+        const CagedRun caged = run_caged(archive, run_within(kRunSeconds), fault.prepare);
         EXPECT_EQ(caged.fault, "");
         EXPECT_EQ(caged.run.status, 1);
         EXPECT_EQ(caged.run.err, "error opening P/G/first.wav for writing\ndump of first failed\n");
@@ -205,7 +198,7 @@ TEST(OutputFault, UnwritableGroupDirectoryFailsTheOpen)
     }
     const std::string dir = make_temp_dir("unwritable");
     const std::string archive = save_archive(dir, {{"first", 2}});
-    const CagedRun caged = run_caged(archive, quick(), [](const std::string& work) {
+    const CagedRun caged = run_caged(archive, run_within(kRunSeconds), [](const std::string& work) {
         make_dir(join_path(work, "P"));
         make_dir(join_path(work, "P/G"));
         chmod(join_path(work, "P/G").c_str(), 0500);
@@ -222,7 +215,7 @@ TEST(OutputFault, ExistingDirectoriesAndFileAreReused)
 {
     const std::string dir = make_temp_dir("reuse");
     const std::string archive = save_archive(dir, {{"first", 2}});
-    const CagedRun caged = run_caged(archive, quick(), [](const std::string& work) {
+    const CagedRun caged = run_caged(archive, run_within(kRunSeconds), [](const std::string& work) {
         make_dir(join_path(work, "P"));
         make_dir(join_path(work, "P/G"));
         write_file(join_path(work, "P/G/first.wav"), std::string(5000, 'x'));
@@ -255,7 +248,7 @@ TEST(OutputFault, WriteFailingPartWayLeavesNoPartialFile)
         SCOPED_TRACE(size.name);
         const std::string dir = make_temp_dir("size-limit");
         const std::string archive = save_archive(dir, {{"big", size.frames}, {"after", 1}});
-        RunOptions options = quick();
+        RunOptions options = run_within(kRunSeconds);
         options.file_size_limit = kLimit;
         const CagedRun caged = run_caged(archive, options);
         EXPECT_EQ(caged.fault, "");

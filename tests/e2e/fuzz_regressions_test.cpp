@@ -39,8 +39,7 @@ TEST(FuzzRegressions, EveryKeptInputEndsCleanly)
 {
     const std::vector<std::string> inputs = kept_inputs();
     ASSERT_FALSE(inputs.empty()) << "no inputs in " << regressions_folder();
-    RunOptions options;
-    options.timeout_seconds = kRunSeconds;
+    const RunOptions options = run_within(kRunSeconds);
     for (const std::string& input : inputs) {
         SCOPED_TRACE(input);
         const CagedRun caged = run_caged(input, options);

@@ -22,13 +22,6 @@ constexpr size_t kWavSuffixLength = 4;
 // Stands for a group without a name in the cases below.
 const char* const kNoGroup = "(no name)";
 
-RunOptions quick()
-{
-    RunOptions options;
-    options.timeout_seconds = kRunSeconds;
-    return options;
-}
-
 // One sound's names and the file the tool must make of them.
 struct NameCase {
     std::string player;
@@ -95,7 +88,7 @@ TEST(HostileNames, StayBelowTheCurrentDirectoryUnderTheNamesMadeOfThem)
     const std::string dir = make_temp_dir("names");
     for (const NameCase& name : cases) {
         SCOPED_TRACE(name.path);
-        const CagedRun caged = run_caged(save_named_archive(dir, name.player, name.group, name.sound), quick());
+        const CagedRun caged = run_caged(save_named_archive(dir, name.player, name.group, name.sound), run_within(kRunSeconds));
         EXPECT_EQ(caged.fault, "");
         EXPECT_EQ(caged.run.status, 0) << caged.run.err;
         EXPECT_EQ(caged.run.err, "");
@@ -126,7 +119,7 @@ TEST(HostileNames, TooLongForTheFileSystemFailTheOpen)
     for (const LongCase& name : cases) {
         SCOPED_TRACE(name.name);
         const CagedRun caged =
-            run_caged(save_named_archive(dir, name.player, name.group, name.sound), quick());
+            run_caged(save_named_archive(dir, name.player, name.group, name.sound), run_within(kRunSeconds));
         EXPECT_EQ(caged.fault, "");
         EXPECT_EQ(caged.run.status, 1);
         EXPECT_EQ(caged.run.err, "error opening " + name.player + "/" + name.group + "/" + name.sound +

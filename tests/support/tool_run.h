@@ -11,6 +11,14 @@ struct RunOptions {
     int timeout_seconds = 60;        // the child is killed after this long
 };
 
+// Options that kill the child after seconds and leave everything else alone.
+inline RunOptions run_within(int seconds)
+{
+    RunOptions options;
+    options.timeout_seconds = seconds;
+    return options;
+}
+
 // What a run did. Output goes through files, never pipes; on Windows the text mode's CR LF
 // line ends are folded to LF.
 struct ToolRun {
