@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "fuzz/open_descriptors.h"
 #include "fuzz/scratch_area.h"
 
 // libFuzzer's own output stream; weak, so that a libFuzzer without it still links.
@@ -51,16 +52,6 @@ const char* const kPathFlags[] = {"-artifact_prefix=", "-exact_artifact_path="};
     }
     dprintf(report, "wavsift fuzz check failed: %s\n", what.c_str());
     std::abort();
-}
-
-// The descriptor that the next open would get.
-int lowest_free_fd()
-{
-    const int fd = open("/dev/null", O_RDONLY);
-    if (fd >= 0) {
-        close(fd);
-    }
-    return fd;
 }
 
 // Directory that holds the scratch area.
@@ -148,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char program[] = "wavsift";
     char* argv[] = {program, const_cast<char*>(g_area.input.c_str()), nullptr};
     // Taken afresh for every input: libFuzzer itself may hold more files open by now (merging does).
-    const int free_fd = lowest_free_fd();
+    const auto free_fds = lowest_free_descriptors();
     if (chdir(g_area.work.c_str()) != 0) {
         fail("cannot enter " + g_area.work);
     }
@@ -167,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!fault.empty()) {
         fail(fault);
     }
-    if (lowest_free_fd() != free_fd) {
+    if (lowest_free_descriptors() != free_fds) {
         fail("a file descriptor was left open");
     }
     if (!scratch_empty_work(g_area)) {
