@@ -23,6 +23,8 @@ constexpr uint32_t kTableReference = 8;
 constexpr uint32_t kReferenceMark = 0x01000000;
 // RWSD header: the byte-order mark and version as one word.
 constexpr uint32_t kRwsdBomVersion = 4;
+// The builder lists the INFO chunk second in the chunk table.
+constexpr uint32_t kInfoChunkEntry = 1;
 
 // A short sine tone encoded as GC ADPCM; tones of different frequency, rate or length differ.
 Material tone(double frequency, uint16_t rate, int32_t count)
@@ -135,6 +137,7 @@ void no_patch(ByteImage*, ArchiveLayout*)
 }
 
 // The three cases of a sound line (external, unplaced, placed) and the order they are tried in.
+// An external name is read up to the INFO chunk's own size word.
 TEST(SoundWalkCases, EachFileEntryGetsItsLineAndOnlyPlacedSoundsAreWritten)
 {
     struct Case {
@@ -143,19 +146,22 @@ TEST(SoundWalkCases, EachFileEntryGetsItsLineAndOnlyPlacedSoundsAreWritten)
         const char* external_name;
         bool unplaced;
         int32_t subfile;
+        uint32_t info_size;  // the INFO chunk's size word, in its header and the chunk table; 0 keeps it
         std::string line;
         bool written;
     };
     const Case cases[] = {
-        {"placed", false, "", false, 0, "P/G/s\n", true},
-        {"unplaced", false, "", true, 0, "P/s where?[0]\n", false},
-        {"unplaced, subfile word 7", false, "", true, 7, "P/s where?[7]\n", false},
-        {"unplaced, subfile word all ones", false, "", true, -1, "P/s where?[-1]\n", false},
-        {"unplaced, subfile word top bit only", false, "", true, INT32_MIN, "P/s where?[-2147483648]\n", false},
-        {"external, in a group with a wave", true, "a.brstm", false, 0, "P/s = a.brstm\n", false},
-        {"external and unplaced: external wins", true, "a.brstm", true, -1, "P/s = a.brstm\n", false},
-        {"external name longer than the entry", true, "stream/bgm_title_theme.brstm", false, 0,
+        {"placed", false, "", false, 0, 0, "P/G/s\n", true},
+        {"unplaced", false, "", true, 0, 0, "P/s where?[0]\n", false},
+        {"unplaced, subfile word 7", false, "", true, 7, 0, "P/s where?[7]\n", false},
+        {"unplaced, subfile word all ones", false, "", true, -1, 0, "P/s where?[-1]\n", false},
+        {"unplaced, subfile word top bit only", false, "", true, INT32_MIN, 0, "P/s where?[-2147483648]\n", false},
+        {"external, in a group with a wave", true, "a.brstm", false, 0, 0, "P/s = a.brstm\n", false},
+        {"external and unplaced: external wins", true, "a.brstm", true, -1, 0, "P/s = a.brstm\n", false},
+        {"external name longer than the entry", true, "stream/bgm_title_theme.brstm", false, 0, 0,
          "P/s = stream/bgm_title_theme.brstm\n", false},
+        {"external name cut at the INFO size word", true, "stream/bgm_title_theme.brstm", false, 0, 6,
+         "P/s = stream\n", false},
     };
     const Material wave = tone(440, 32000, 40);
     const Material after = tone(660, 16000, 30);
@@ -177,30 +183,50 @@ TEST(SoundWalkCases, EachFileEntryGetsItsLineAndOnlyPlacedSoundsAreWritten)
         if (c.written) {
             expected.written.push_back(file("P/G/s.wav", wave.wav));
         }
-        build_run_check(plan, no_patch, expected);
-    }
-}
-
-// A group whose name index is negative: the line and the directory say NOGROUPNAME.
-TEST(SoundWalkCases, GroupWithNegativeNameIndexIsNoGroupName)
-{
-    const uint32_t name_words[] = {0xFFFFFFFF, 0x80000000, 0xFFFFFFFE};
-    const Material wave = tone(523.25, 22050, 50);
-    for (uint32_t name_word : name_words) {
-        SCOPED_TRACE(hex(name_word));
-        ArchiveSpec plan;
-        const uint32_t player = add_player(&plan, "P");
-        const uint32_t group = add_unnamed_group(&plan);
-        add_wave_sound(&plan, player, group, "s", single_wave_rwsd(wave.wave));
-
-        Expected expected;
-        expected.walk = "P/NOGROUPNAME/s\n";
-        expected.status = 0;
-        expected.written = {dir("P"), dir("P/NOGROUPNAME"), file("P/NOGROUPNAME/s.wav", wave.wav)};
         build_run_check(
             plan,
             [&](ByteImage* image, ArchiveLayout* layout) {
-                put_be32(image, layout->group_entries[group] + kGroupEntryName, name_word);
+                if (c.info_size != 0) {
+                    put_be32(image, layout->info_chunk + kChunkSizeWord, c.info_size);
+                    put_chunk_entry(image, kInfoChunkEntry, layout->info_chunk, c.info_size);
+                }
+            },
+            expected);
+    }
+}
+
+// The group's name index taken as signed: a negative one means no name (NOGROUPNAME), while 0
+// is the string table's first name like any other index.
+TEST(SoundWalkCases, GroupNameIndexBelowZeroIsNoGroupName)
+{
+    struct Case {
+        uint32_t name_word;
+        const char* group;  // the group's part of the line and of the path
+    };
+    const Case cases[] = {
+        {0xFFFFFFFF, "NOGROUPNAME"},
+        {0x80000000, "NOGROUPNAME"},
+        {0xFFFFFFFE, "NOGROUPNAME"},
+        {0, "G"},
+    };
+    const Material wave = tone(523.25, 22050, 50);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.name_word));
+        ArchiveSpec plan;
+        // The group's name is the string table's first, the player's its second.
+        const uint32_t group = add_group(&plan, "G");
+        const uint32_t player = add_player(&plan, "P");
+        add_wave_sound(&plan, player, group, "s", single_wave_rwsd(wave.wave));
+
+        const std::string directory = std::string("P/") + c.group;
+        Expected expected;
+        expected.walk = directory + "/s\n";
+        expected.status = 0;
+        expected.written = {dir("P"), dir(directory), file(directory + "/s.wav", wave.wav)};
+        build_run_check(
+            plan,
+            [&](ByteImage* image, ArchiveLayout* layout) {
+                put_be32(image, layout->group_entries[group] + kGroupEntryName, c.name_word);
             },
             expected);
     }
@@ -437,6 +463,32 @@ TEST(SoundWalkStops, FailedDumpEndsTheWalk)
     }
 }
 
+// With both streams in one file (2>&1), the messages of a failed dump come after the report
+// lines printed before them, although standard output is buffered and standard error is not.
+TEST(SoundWalkStops, MessagesKeepTheirPlaceAmongTheReportLines)
+{
+    const Material wave = tone(440, 32000, 40);
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "s0", single_wave_rwsd(wave.wave));
+    add_placed_sound(&plan, player, group, "s1", build_tagged_file("XXXX"), ByteImage());
+    add_wave_sound(&plan, player, group, "s2", single_wave_rwsd(wave.wave));
+
+    const Scratch scratch = scratch_open();
+    ArchiveLayout layout;
+    const ByteImage image = build_archive(plan, &layout);
+    ASSERT_TRUE(save_image(image, scratch.archive));
+    RunOptions options;
+    options.one_output_file = true;
+    const ToolRun run = run_wavsift({scratch.archive}, scratch.work, options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, report_head(scratch.archive, image, layout) +
+                           "P/G/s0\nP/G/s1\ndon't know about XXXX\ndump of s1 failed\n");
+    EXPECT_EQ(run.err, "");
+    scratch_close(scratch);
+}
+
 // A sound count of 0 visits nothing, whatever entries the table holds behind it.
 TEST(SoundWalkStops, ZeroSoundCountVisitsNothing)
 {
@@ -459,8 +511,9 @@ TEST(SoundWalkStops, ZeroSoundCountVisitsNothing)
 }
 
 // Moves the sound table of two entries to the end of the archive, with count as its count
-// word and trailing bytes of one more reference (to sound 0) behind it, cut to that length.
-void move_sound_table_to_end(ByteImage* image, const ArchiveLayout& layout, uint32_t count, uint32_t trailing)
+// word. The file then ends tail bytes after the table's two references: a positive tail keeps
+// that much of one more reference (to sound 0), a negative one cuts into the second.
+void move_sound_table_to_end(ByteImage* image, const ArchiveLayout& layout, uint32_t count, int32_t tail)
 {
     const uint32_t info = layout.info_base;
     const uint32_t table = image_append(image, kTableCount + 2 * kTableReference);
@@ -469,7 +522,7 @@ void move_sound_table_to_end(ByteImage* image, const ArchiveLayout& layout, uint
         put_be32(image, table + kTableCount + kTableReference * k, kReferenceMark);
         put_be32(image, table + kTableCount + kTableReference * k + 4, layout.sound_entries[k % 2] - info);
     }
-    image->bytes.resize(table + kTableCount + 2 * kTableReference + trailing);
+    image->bytes.resize(table + kTableCount + 2 * kTableReference + tail);
     put_be32(image, info + kInfoTableOffsets[0], table - info);
     put_be32(image, kRsarFileSize, image_size(*image));
 }
@@ -479,7 +532,7 @@ TEST(SoundWalkBounds, CountLargerThanTheFileHoldsIsCut)
 {
     struct Case {
         uint32_t count;
-        uint32_t trailing;      // bytes of a further reference after the table
+        int32_t tail;  // bytes the file holds after the table's two references, negative: fewer
         const char* count_text;
         uint32_t visits;
         std::string err;
@@ -495,10 +548,14 @@ TEST(SoundWalkBounds, CountLargerThanTheFileHoldsIsCut)
         {0xFFFFFFFF, 8, "-1", 3, "sound table lists 4294967295 entries but only 3 fit in the file\n"},
         {3, 7, "3", 2, "sound table lists 3 entries but only 2 fit in the file\n"},
         {3, 4, "3", 2, "sound table lists 3 entries but only 2 fit in the file\n"},
+        // The file ends with the first entry's offset word, or one byte into it.
+        {1, -8, "1", 1, ""},
+        {2, -8, "2", 1, "sound table lists 2 entries but only 1 fit in the file\n"},
+        {1, -9, "1", 0, "sound table lists 1 entries but only 0 fit in the file\n"},
     };
     const Material waves[2] = {tone(440, 32000, 40), tone(880, 22050, 30)};
     for (const Case& c : cases) {
-        SCOPED_TRACE(hex(c.count) + " with " + std::to_string(c.trailing) + " bytes after the table");
+        SCOPED_TRACE(hex(c.count) + " with " + std::to_string(c.tail) + " bytes after the table");
         ArchiveSpec plan;
         const uint32_t player = add_player(&plan, "P");
         const uint32_t group = add_group(&plan, "G");
@@ -509,14 +566,19 @@ TEST(SoundWalkBounds, CountLargerThanTheFileHoldsIsCut)
         expected.sound_count = c.count_text;
         expected.status = c.err.empty() ? 0 : 1;
         expected.err = c.err;
+        if (c.visits > 0) {
+            expected.written = {dir("P"), dir("P/G")};
+        }
         for (uint32_t k = 0; k < c.visits; ++k) {
             expected.walk += "P/G/s" + std::to_string(k % 2) + "\n";
+            if (k < 2) {
+                expected.written.push_back(file("P/G/s" + std::to_string(k) + ".wav", waves[k].wav));
+            }
         }
-        expected.written = {dir("P"), dir("P/G"), file("P/G/s0.wav", waves[0].wav), file("P/G/s1.wav", waves[1].wav)};
         build_run_check(
             plan,
             [&](ByteImage* image, ArchiveLayout* layout) {
-                move_sound_table_to_end(image, *layout, c.count, c.trailing);
+                move_sound_table_to_end(image, *layout, c.count, c.tail);
             },
             expected);
     }

@@ -147,16 +147,18 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     }
 
     const HANDLE out = open_for_child(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE err = open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    const HANDLE err = options.one_output_file ? INVALID_HANDLE_VALUE
+                                               : open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE null_in = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = null_in;
     startup.hStdOutput = out;
-    startup.hStdError = err;
+    startup.hStdError = options.one_output_file ? out : err;
     PROCESS_INFORMATION child = {};
-    const bool started = out != INVALID_HANDLE_VALUE && err != INVALID_HANDLE_VALUE &&
+    const bool started = out != INVALID_HANDLE_VALUE &&
+                         (options.one_output_file || err != INVALID_HANDLE_VALUE) &&
                          CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
                                         workdir.c_str(), &startup, &child) != 0;
     // The child holds its own copies of the three handles.
@@ -226,7 +228,9 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     const pid_t child = fork();
     if (child == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // One open file for both streams shares one file position, as a shell's 2>&1 does.
+        const int err =
+            options.one_output_file ? dup(out) : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || chdir(workdir.c_str()) != 0) {
             _exit(127);
         }

@@ -9,6 +9,8 @@ struct RunOptions {
     long long file_size_limit = -1;  // bytes; -1 leaves the limit alone (the child ignores SIGXFSZ);
                                      // see file_size_limit_supported
     int timeout_seconds = 60;        // the child is killed after this long
+    bool one_output_file = false;    // standard error goes to the standard output's file, as with
+                                     // 2>&1: ToolRun.out then holds both, in the order written
 };
 
 // Options that kill the child after seconds and leave everything else alone.
