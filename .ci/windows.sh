@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows pass: wavsift and its tests cross-built with MinGW-w64 and run under Wine.
+# The Windows pass: wavsift and its tests cross-built with MinGW-w64 and run under Wine, and
+# the zip package made from that build.
 # WAVSIFT_WINDOWS_BUILD names the build directory (default build-windows); WINEPREFIX is honoured.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -71,5 +72,14 @@ man -l "$page" >"$stage/page.txt" 2>/dev/null || true
 grep -q '^SYNOPSIS' "$stage/page.txt" || { echo "man -l does not render $page"; exit 1; }
 echo "installed $exe (DLLs: $dlls) and $page"
 phase_done install
+
+# The zip package, from this build; .ci/packages.sh checks it.
+echo "== the zip package"
+rm -f "$build"/wavsift-*-win64.zip
+cmake --build "$build" --target package >"$stage/cpack.log" 2>&1 || { cat "$stage/cpack.log"; exit 1; }
+zip="$(ls "$build"/wavsift-*-win64.zip 2>/dev/null || true)"
+[ -n "$zip" ] || { cat "$stage/cpack.log"; echo "the package target made no zip"; exit 1; }
+echo "made $zip"
+phase_done "zip package"
 
 echo "== Windows pass passed"
