@@ -7,6 +7,9 @@
 # usage: bench/run_whole.sh [BUILD_DIR]        (default: build; configured as Release if new)
 # environment: SIZES="32 64 128 256"  RUNS=5  BENCH_TMP=directory for archives and outputs
 #              WAVSIFT_BENCH_NO_BUILD=1 to use the build directory as it is
+#              BASELINE=path of another wavsift (an earlier build, say), timed in the same
+#                rotation; its report and files must equal those of the build's wavsift
+#              BENCH_CACHE=directory where the generated archives are kept and reused
 # Exit status 1 when a program fails or the outputs differ; timings are reported, not judged.
 set -euo pipefail
 
@@ -31,6 +34,12 @@ generator="$build/bench/wavsift_make_bench_archive"
 floor="$build/bench/wavsift_floor"
 measure="$build/bench/wavsift_measure"
 wavsift="$build/wavsift"
+baseline="${BASELINE:-}"
+if [ -n "$baseline" ] && [ ! -x "$baseline" ]; then
+  echo "BASELINE=$baseline is not a program"; exit 2
+fi
+cache="${BENCH_CACHE:-}"
+[ -z "$cache" ] || mkdir -p "$cache"
 
 tmp="$(mktemp -d "${BENCH_TMP:-${TMPDIR:-/tmp}}/wavsift-bench.XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
@@ -60,14 +69,24 @@ timed_run() {
 
 echo "machine: $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), $(uname -sr)"
 echo "build: $build ($build_type); $runs runs per size, medians; ratio = median of wavsift/floor per run"
+[ -z "$baseline" ] || echo "baseline: $baseline; against baseline = median of wavsift/baseline per run"
 printf '%-8s %7s %9s %9s %10s %7s %9s %9s %10s %s\n' \
   "size" "sounds" "wave MiB" "floor s" "wavsift s" "ratio" "MiB/s" "s/MiB" "peak RSS" "outputs"
 status=0
 summary=""
+baseline_lines=""
 for size in $sizes; do
   archive="$tmp/bench-$size.brsar"
   list="$tmp/bench-$size.waves"
-  made="$("$generator" "$archive" "$list" "$size")"
+  if [ -n "$cache" ] && [ -f "$cache/bench-$size.made" ]; then
+    archive="$cache/bench-$size.brsar"
+    list="$cache/bench-$size.waves"
+    made="$(cat "$cache/bench-$size.made")"
+  else
+    [ -z "$cache" ] || { archive="$cache/bench-$size.brsar"; list="$cache/bench-$size.waves"; }
+    made="$("$generator" "$archive" "$list" "$size")"
+    [ -z "$cache" ] || echo "$made" >"$cache/bench-$size.made"
+  fi
   echo "$made" >"$tmp/made-$size"
   sounds="$(wc -l <"$list")"
   wave_mib="$(awk '{ s += $2 * 8 } END { printf "%.2f", s / 1048576 }' "$list")"
@@ -77,7 +96,9 @@ for size in $sizes; do
     if [ $((run % 2)) = 1 ]; then
       timed_run floor "$floor" "$archive" "$list"
       timed_run wavsift "$wavsift" "$archive"
+      [ -z "$baseline" ] || timed_run baseline "$baseline" "$archive"
     else
+      [ -z "$baseline" ] || timed_run baseline "$baseline" "$archive"
       timed_run wavsift "$wavsift" "$archive"
       timed_run floor "$floor" "$archive" "$list"
     fi
@@ -101,8 +122,22 @@ for size in $sizes; do
     "$(awk -v m="$wave_mib" -v s="$wavsift_s" 'BEGIN { print s / m }')" \
     "$(awk -v k="$rss_kib" 'BEGIN { print k / 1024 }')" "$outputs"
   summary="$summary$size $(awk -v m="$wave_mib" -v s="$wavsift_s" 'BEGIN { print s / m }') $rss_kib"$'\n'
-  rm -rf "$archive" "$list" "$tmp/out-floor" "$tmp/out-wavsift"
+  if [ -n "$baseline" ]; then
+    baseline_s="$(cut -d' ' -f1 "$tmp/results-baseline" | median)"
+    against="$(paste -d' ' "$tmp/results-wavsift" "$tmp/results-baseline" | awk '{ print $1 / $3 }' | median)"
+    if cmp -s "$tmp/stdout-wavsift" "$tmp/stdout-baseline" && diff -r -q "$tmp/out-wavsift" "$tmp/out-baseline" >/dev/null 2>&1; then
+      same="same report and files"
+    else
+      same="REPORT OR FILES DIFFER"
+      status=1
+    fi
+    baseline_lines="$baseline_lines$(printf '%-8s baseline %.3f s, wavsift %.3f s, against baseline %.3f; %s' \
+      "$size MiB" "$baseline_s" "$wavsift_s" "$against" "$same")"$'\n'
+  fi
+  [ -n "$cache" ] || rm -f "$archive" "$list"
+  rm -rf "$tmp/out-floor" "$tmp/out-wavsift" "$tmp/out-baseline"
 done
+printf '%s' "$baseline_lines"
 for size in $sizes; do
   echo "archive $size MiB: $(cat "$tmp/made-$size")"
 done
