@@ -4,13 +4,11 @@
 
 namespace {
 
-// Pairs in a coefficient table; a header naming a higher pair predicts nothing.
-constexpr int32_t kPairCount = kCoefficientCount / 2;
 // Bytes of codes after the header byte of a frame.
 constexpr int32_t kCodeBytes = kBytesPerFrame - 1;
 
 // floor(value / 2048) for any sign.
-inline int32_t floor_shift11(int32_t value)
+inline int32_t floor_div2048(int32_t value)
 {
     return value >= 0 ? value >> 11 : ~(~value >> 11);
 }
@@ -22,7 +20,7 @@ inline int32_t predict(int32_t code, int32_t scale, int32_t c1, int32_t c2, int3
                          static_cast<uint32_t>(c2 * b) + 1024u;
     const int32_t wrapped = sum <= 0x7FFFFFFFu ? static_cast<int32_t>(sum)
                                                : static_cast<int32_t>(sum - 0x80000000u) - 0x7FFFFFFF - 1;
-    return clamp_s16(floor_shift11(wrapped));
+    return clamp_s16(floor_div2048(wrapped));
 }
 
 }  // namespace

@@ -72,10 +72,9 @@ int32_t decode_through_reader(LongWave* wave)
     int32_t hist2 = 0;
     int16_t samples[kSamplesPerFrame];
     int32_t check = 0;
-    const int32_t sample_count = wave->frame_count * kSamplesPerFrame;
-    for (int32_t start = 0; start < sample_count; start += kSamplesPerFrame) {
-        decode_dsp_samples(samples, kLeadingBytes, 1, wave->reader, start, kSamplesPerFrame, &hist1, &hist2,
-                           wave->encoded.coefficients);
+    for (int32_t frame = 0; frame < wave->frame_count; ++frame) {
+        decode_dsp_samples(samples, kLeadingBytes, 1, wave->reader, frame * kSamplesPerFrame, kSamplesPerFrame,
+                           &hist1, &hist2, wave->encoded.coefficients);
         benchmark::DoNotOptimize(samples);
         check ^= samples[0];
     }

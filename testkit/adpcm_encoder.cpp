@@ -6,8 +6,6 @@
 
 namespace {
 
-// Prediction pairs in a coefficient table.
-constexpr int32_t kPairCount = kCoefficientCount / 2;
 // Coefficient value of a weight of 1.0.
 constexpr double kCoefficientOne = 2048.0;
 // Largest scale exponent a frame header holds.
