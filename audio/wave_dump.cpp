@@ -49,8 +49,8 @@ constexpr const char* kNoGroupName = "NOGROUPNAME";
 constexpr const char* kWavExtension = ".wav";
 // Two separators, the extension and the terminating NUL.
 constexpr size_t kPathOverhead = 7;
-// Output buffer of each WAV file.
-constexpr size_t kOutputBufferSize = 1 << 16;
+// 16-bit values in the block each WAV file is written from: 64 KiB.
+constexpr size_t kOutputBlockValues = 1 << 15;
 
 // Reads a 4-byte tag into a zeroed 5-byte buffer; false when fewer than 4 bytes came.
 bool read_tag(char* tag, uint32_t position, WindowedReader* reader)
@@ -115,7 +115,14 @@ bool host_is_little_endian()
     return first == 1;
 }
 
-// Streams the header and sample_count samples, frame by frame, into path; 0 or 1 on failure.
+// Writes the first values of block to out in one call; false when they did not all go.
+bool write_block(const int16_t* block, size_t values, FILE* out)
+{
+    return std::fwrite(block, sizeof *block, values, out) == values;
+}
+
+// Streams the header and sample_count samples into path, frames decoded into one fixed block
+// that is written whenever the next frame would not fit; 0, or 1 on failure.
 int write_wave_file(const char* path, const uint8_t* header, uint32_t first_frame, int32_t sample_count,
                     const int16_t* coefficients, WindowedReader* reader)
 {
@@ -124,29 +131,42 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
         console_error("error opening %s for writing\n", path);
         return 1;
     }
-    // The C runtime may ignore the size when it allocates the buffer itself, so it gets one.
-    char buffer[kOutputBufferSize];
-    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    // Only whole blocks are written, so a buffer of the stream's own would just copy them.
+    std::setvbuf(out, nullptr, _IONBF, 0);
 
-    bool written = std::fwrite(header, 1, kWavHeaderSize, out) == static_cast<size_t>(kWavHeaderSize);
+    // The header's bytes, then the samples in host order, fixed up for a big-endian host.
+    int16_t block[kOutputBlockValues];
+    std::memcpy(block, header, kWavHeaderSize);
+    size_t used = kWavHeaderSize / sizeof *block;
+    const bool as_stored = host_is_little_endian();
+    bool written = true;
     int32_t hist1 = 0;
     int32_t hist2 = 0;
-    int16_t samples[kSamplesPerFrame];
-    uint8_t bytes[kSamplesPerFrame * 2];
-    // A host that stores 16-bit values low byte first holds the samples as the file wants them.
-    const bool as_stored = host_is_little_endian();
-    const void* frame_bytes = as_stored ? static_cast<const void*>(samples) : static_cast<const void*>(bytes);
-    for (int32_t start = 0; written && start < sample_count; start += kSamplesPerFrame) {
-        decode_dsp_samples(samples, first_frame, 1, reader, start, kSamplesPerFrame, &hist1, &hist2,
-                           coefficients);
-        if (!as_stored) {
-            for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-                put_le16(bytes + 2 * k, static_cast<uint16_t>(samples[k]));
+    // Frame by frame: passing frame * kSamplesPerFrame lets the compiler see which frame the
+    // decoder starts at without a division.
+    for (int32_t frame = 0; frame * kSamplesPerFrame < sample_count; ++frame) {
+        if (used + kSamplesPerFrame > kOutputBlockValues) {
+            written = write_block(block, used, out);
+            used = 0;
+            if (!written) {
+                break;
             }
         }
-        written = std::fwrite(frame_bytes, 1, sizeof bytes, out) == sizeof bytes;
+        int16_t* samples = block + used;
+        decode_dsp_samples(samples, first_frame, 1, reader, frame * kSamplesPerFrame, kSamplesPerFrame, &hist1,
+                           &hist2, coefficients);
+        if (!as_stored) {
+            uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
+            for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
+                const int16_t sample = samples[k];
+                put_le16(bytes + 2 * k, static_cast<uint16_t>(sample));
+            }
+        }
+        used += kSamplesPerFrame;
     }
-    // Closing flushes the buffer, so it may be the write that fails.
+    if (written && used > 0) {
+        written = write_block(block, used, out);
+    }
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
         console_error("error writing %s\n", path);
