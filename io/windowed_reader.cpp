@@ -41,6 +41,18 @@ void reader_close(WindowedReader* reader)
     std::free(reader);
 }
 
+namespace {
+
+// True when the stream stands at offset already, with neither end of file nor an error noted:
+// a seek there would change nothing, and the C runtime's seek may still ask the system. A
+// negative offset never stands (ftell's -1 means it cannot tell), so its seek still fails.
+bool stream_stands_at(FILE* stream, int32_t offset)
+{
+    return offset >= 0 && std::feof(stream) == 0 && std::ferror(stream) == 0 && std::ftell(stream) == offset;
+}
+
+}  // namespace
+
 uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedReader* reader)
 {
     uint32_t delivered = 0;
@@ -58,7 +70,9 @@ uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedRead
 
     while (length != 0) {
         reader->window_valid = 0;
-        if (std::fseek(reader->stream, offset, SEEK_SET) != 0) {
+        // Positioned at offset: by the seek, or already (a refill that goes on where the last one
+        // ended, with nothing between that moved the stream).
+        if (!stream_stands_at(reader->stream, offset) && std::fseek(reader->stream, offset, SEEK_SET) != 0) {
             return delivered;
         }
         reader->window_start = offset;

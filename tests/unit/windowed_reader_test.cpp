@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,6 +229,29 @@ TEST_F(WindowedReaderTest, EndOfFileCutsTheReadShort)
     EXPECT_EQ(empty->window_valid, 0u);
     EXPECT_EQ(reader_size(empty), 0);
     reader_close(empty);
+    reader_close(reader);
+}
+
+// A refill reads the file as it is now: bytes appended after a read met the end of the file
+// come at the next refill there, although the stream stands at that offset already.
+TEST_F(WindowedReaderTest, RefillAfterTheEndReadsBytesAppendedSince)
+{
+    const std::string path = pattern_file(100);
+    WindowedReader* reader = reader_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    uint8_t got[8];
+    ASSERT_EQ(reader_read(got, 96, 8, reader), 4u);
+
+    FILE* append = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(append, nullptr);
+    const std::vector<uint8_t> more = pattern_slice(100, 50);
+    ASSERT_EQ(std::fwrite(more.data(), 1, more.size(), append), more.size());
+    ASSERT_EQ(std::fclose(append), 0);
+
+    EXPECT_EQ(reader_read(got, 100, 8, reader), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 8), pattern_slice(100, 8));
+    EXPECT_EQ(reader->window_start, 100);
+    EXPECT_EQ(reader->window_valid, 50u);
     reader_close(reader);
 }
 
