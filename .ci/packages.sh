@@ -16,14 +16,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 windows_build="${WAVSIFT_WINDOWS_BUILD:-build-windows}"
-# Prints how long the phase that ends now took.
-phase_start="$(date +%s)"
-phase_done() {
-  local now
-  now="$(date +%s)"
-  echo "   ($1: $((now - phase_start)) s)"
-  phase_start="$now"
-}
+source .ci/phases.sh
 fail() { echo "$*" >&2; exit 1; }
 
 # Packages a fresh machine may lack: dpkg-shlibdeps and file for CPack's .deb, lintian, man.

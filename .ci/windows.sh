@@ -6,14 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
 build="${WAVSIFT_WINDOWS_BUILD:-build-windows}"
-# Prints how long the phase that ends now took.
-phase_start="$(date +%s)"
-phase_done() {
-  local now
-  now="$(date +%s)"
-  echo "   ($1: $((now - phase_start)) s)"
-  phase_start="$now"
-}
+source .ci/phases.sh
 
 # Packages a fresh machine may lack: the cross compiler, Wine, and GoogleTest's sources.
 missing=()
