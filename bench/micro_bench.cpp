@@ -64,21 +64,19 @@ LongWave* long_wave()
     return wave;
 }
 
-// Decodes the whole wave as the tool does: one decode_dsp_samples call per frame into a
-// 14-sample buffer; returns a value that depends on every frame.
-int32_t decode_through_reader(LongWave* wave)
+// Decodes the whole wave as the tool does: one decode_dsp_samples call per frame, each frame's
+// samples going on where the last frame's ended, as in the block the tool writes from.
+void decode_through_reader(LongWave* wave, std::vector<int16_t>* out)
 {
     int32_t hist1 = 0;
     int32_t hist2 = 0;
-    int16_t samples[kSamplesPerFrame];
-    int32_t check = 0;
+    int16_t* samples = out->data();
     for (int32_t frame = 0; frame < wave->frame_count; ++frame) {
-        decode_dsp_samples(samples, kLeadingBytes, 1, wave->reader, frame * kSamplesPerFrame, kSamplesPerFrame,
-                           &hist1, &hist2, wave->encoded.coefficients);
-        benchmark::DoNotOptimize(samples);
-        check ^= samples[0];
+        decode_dsp_samples(samples + static_cast<size_t>(frame) * kSamplesPerFrame, kLeadingBytes, 1, wave->reader,
+                           frame * kSamplesPerFrame, kSamplesPerFrame, &hist1, &hist2, wave->encoded.coefficients);
     }
-    return check;
+    benchmark::DoNotOptimize(out->data());
+    benchmark::ClobberMemory();
 }
 
 // Decodes the whole wave with the direct loop over the frames in memory.
@@ -102,9 +100,11 @@ void BM_decode_reader_vs_direct(benchmark::State& state)
     LongWave* wave = long_wave();
     const double samples = static_cast<double>(wave->frame_count) * kSamplesPerFrame;
     std::vector<int16_t> out(static_cast<size_t>(samples));
+    std::vector<int16_t> through(static_cast<size_t>(samples));
     decode_direct(wave, &out);
-    if (out != wave->encoded.decoded) {
-        state.SkipWithError("the direct loop does not give the encoder's samples");
+    decode_through_reader(wave, &through);
+    if (out != wave->encoded.decoded || through != wave->encoded.decoded) {
+        state.SkipWithError("a decode does not give the encoder's samples");
         return;
     }
     double reader_ns = 0;
@@ -114,7 +114,7 @@ void BM_decode_reader_vs_direct(benchmark::State& state)
         for (int pass = 0; pass < 2; ++pass) {
             const auto start = std::chrono::steady_clock::now();
             if (reader_first == (pass == 0)) {
-                benchmark::DoNotOptimize(decode_through_reader(wave));
+                decode_through_reader(wave, &through);
                 reader_ns += nanoseconds(start, std::chrono::steady_clock::now());
             } else {
                 decode_direct(wave, &out);
@@ -135,9 +135,10 @@ void BM_decode_through_reader(benchmark::State& state)
 {
     LongWave* wave = long_wave();
     const double samples = static_cast<double>(wave->frame_count) * kSamplesPerFrame;
+    std::vector<int16_t> out(static_cast<size_t>(samples));
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(decode_through_reader(wave));
+        decode_through_reader(wave, &out);
     }
     const double elapsed = nanoseconds(start, std::chrono::steady_clock::now());
     state.counters["ns_per_sample"] = elapsed / (samples * static_cast<double>(state.iterations()));
