@@ -10,7 +10,8 @@ void decode_dsp_bytewise(int16_t* dst, uint32_t data_offset, int32_t stride, Win
 {
     const int32_t frame = start_sample / kSamplesPerFrame;
     const uint32_t frame_offset = data_offset + static_cast<uint32_t>(frame) * kBytesPerFrame;
-    const FramePredictor predictor = frame_predictor(read_byte(reader_offset(frame_offset), reader) & 0xFF, coefficients);
+    const int32_t header = read_byte(reader_offset(frame_offset), reader) & 0xFF;
+    const FramePredictor predictor = frame_predictor(header, coefficients);
     int32_t k = start_sample - frame * kSamplesPerFrame;
     int32_t a = *hist1;
     int32_t b = *hist2;
