@@ -164,7 +164,8 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
         }
         used += kSamplesPerFrame;
     }
-    if (written && used > 0) {
+    // The block always ends with something to write: the header, or the frame added last.
+    if (written) {
         written = write_block(block, used, out);
     }
     const bool closed = std::fclose(out) == 0;

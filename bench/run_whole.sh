@@ -76,16 +76,15 @@ status=0
 summary=""
 baseline_lines=""
 for size in $sizes; do
-  archive="$tmp/bench-$size.brsar"
-  list="$tmp/bench-$size.waves"
-  if [ -n "$cache" ] && [ -f "$cache/bench-$size.made" ]; then
-    archive="$cache/bench-$size.brsar"
-    list="$cache/bench-$size.waves"
-    made="$(cat "$cache/bench-$size.made")"
+  # The archive and its wave list live in the cache when there is one, reused once made.
+  place="${cache:-$tmp}"
+  archive="$place/bench-$size.brsar"
+  list="$place/bench-$size.waves"
+  if [ -f "$place/bench-$size.made" ]; then
+    made="$(cat "$place/bench-$size.made")"
   else
-    [ -z "$cache" ] || { archive="$cache/bench-$size.brsar"; list="$cache/bench-$size.waves"; }
     made="$("$generator" "$archive" "$list" "$size")"
-    [ -z "$cache" ] || echo "$made" >"$cache/bench-$size.made"
+    echo "$made" >"$place/bench-$size.made"
   fi
   echo "$made" >"$tmp/made-$size"
   sounds="$(wc -l <"$list")"
@@ -134,7 +133,7 @@ for size in $sizes; do
     baseline_lines="$baseline_lines$(printf '%-8s baseline %.3f s, wavsift %.3f s, against baseline %.3f; %s' \
       "$size MiB" "$baseline_s" "$wavsift_s" "$against" "$same")"$'\n'
   fi
-  [ -n "$cache" ] || rm -f "$archive" "$list"
+  [ -n "$cache" ] || rm -f "$archive" "$list" "$place/bench-$size.made"
   rm -rf "$tmp/out-floor" "$tmp/out-wavsift" "$tmp/out-baseline"
 done
 printf '%s' "$baseline_lines"

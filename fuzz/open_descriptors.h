@@ -5,11 +5,10 @@
 
 #include <array>
 
-#if defined(_WIN32)
 #include <fcntl.h>
+#if defined(_WIN32)
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -18,25 +17,37 @@
 // it was closed.
 constexpr int kDescriptorProbeCount = 4;
 
+// Opens the null device for reading; the descriptor, or -1.
+inline int open_null_device()
+{
+#if defined(_WIN32)
+    return _open("NUL", _O_RDONLY);
+#else
+    return open("/dev/null", O_RDONLY);
+#endif
+}
+
+// Closes a descriptor that open_null_device gave.
+inline void close_descriptor(int fd)
+{
+#if defined(_WIN32)
+    _close(fd);
+#else
+    close(fd);
+#endif
+}
+
 // The descriptors that the next kDescriptorProbeCount opens would get, lowest first (-1 where an
 // open failed).
 inline std::array<int, kDescriptorProbeCount> lowest_free_descriptors()
 {
     std::array<int, kDescriptorProbeCount> free_fds;
     for (int& fd : free_fds) {
-#if defined(_WIN32)
-        fd = _open("NUL", _O_RDONLY);
-#else
-        fd = open("/dev/null", O_RDONLY);
-#endif
+        fd = open_null_device();
     }
     for (int fd : free_fds) {
         if (fd >= 0) {
-#if defined(_WIN32)
-            _close(fd);
-#else
-            close(fd);
-#endif
+            close_descriptor(fd);
         }
     }
     return free_fds;
