@@ -8,6 +8,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -38,6 +40,17 @@ std::string narrow_path(const fs::path& path)
 #endif
 }
 
+// This process's id: test processes run side by side, and without it they would all try the
+// same sequence of directory names.
+unsigned process_id()
+{
+#if defined(_WIN32)
+    return static_cast<unsigned>(GetCurrentProcessId());
+#else
+    return static_cast<unsigned>(getpid());
+#endif
+}
+
 }  // namespace
 
 std::string make_temp_dir(const std::string& label)
@@ -47,7 +60,8 @@ std::string make_temp_dir(const std::string& label)
     std::error_code error;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const unsigned tag = static_cast<unsigned>(std::rand()) ^ (++counter * 2654435761u);
-        const fs::path dir = base / ("wavsift-" + label + "-" + std::to_string(tag));
+        const fs::path dir =
+            base / ("wavsift-" + label + "-" + std::to_string(process_id()) + "-" + std::to_string(tag));
         if (fs::create_directory(dir, error)) {
             return dir.string();
         }

@@ -1,6 +1,7 @@
 #include "tests/support/tool_run.h"
 
 #include <csignal>
+#include <cstdio>
 
 #if defined(_WIN32)
 #ifndef NOMINMAX
@@ -45,6 +46,9 @@ constexpr DWORD kIntegerOverflow = 0xC0000095u;
 constexpr UINT kKilledExitCode = 1;
 // Exit status of a child that could not be started, as the POSIX harness gives it.
 constexpr int kNotStarted = 127;
+// How often a child that cannot be started is tried, and the pause between tries.
+constexpr int kStartAttempts = 3;
+constexpr DWORD kStartRetryPauseMs = 200;
 
 // The POSIX signal nearest to the exception that ended a process.
 int signal_for_exception(DWORD code)
@@ -94,6 +98,47 @@ HANDLE open_for_child(const std::string& path, DWORD access, DWORD disposition)
     inherit.bInheritHandle = TRUE;
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                        disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts the child with its standard output in out_path and its standard error in err_path
+// (empty: in out_path too). On failure returns false and sets *why to the call that failed and
+// its error code.
+bool start_child(const std::string& program, std::string line, const std::string& workdir,
+                 const std::string& out_path, const std::string& err_path, PROCESS_INFORMATION* child,
+                 std::string* why)
+{
+    why->clear();
+    const auto note_failure = [why](const std::string& step) {
+        if (why->empty()) {
+            *why = step + ": error " + std::to_string(GetLastError());
+        }
+    };
+    const HANDLE out = open_for_child(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    if (out == INVALID_HANDLE_VALUE) {
+        note_failure("cannot open " + out_path);
+    }
+    const HANDLE err = err_path.empty() ? INVALID_HANDLE_VALUE : open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
+    if (!err_path.empty() && err == INVALID_HANDLE_VALUE) {
+        note_failure("cannot open " + err_path);
+    }
+    const HANDLE null_in = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = out;
+    startup.hStdError = err_path.empty() ? out : err;
+    if (why->empty() && CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                       workdir.c_str(), &startup, child) == 0) {
+        note_failure("cannot start " + program);
+    }
+    // The child holds its own copies of the three handles.
+    for (HANDLE handle : {out, err, null_in}) {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    return why->empty();
 }
 
 }  // namespace
@@ -146,31 +191,27 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
         append_argument(&line, arg);
     }
 
-    const HANDLE out = open_for_child(out_path, GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE err = options.one_output_file ? INVALID_HANDLE_VALUE
-                                               : open_for_child(err_path, GENERIC_WRITE, CREATE_ALWAYS);
-    const HANDLE null_in = open_for_child("NUL", GENERIC_READ, OPEN_EXISTING);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in;
-    startup.hStdOutput = out;
-    startup.hStdError = options.one_output_file ? out : err;
+    // A start that fails is tried again after a pause, and each failure is told on standard
+    // error: the tool has not run then, so a passing failure to start it is no fault of the tool.
     PROCESS_INFORMATION child = {};
-    const bool started = out != INVALID_HANDLE_VALUE &&
-                         (options.one_output_file || err != INVALID_HANDLE_VALUE) &&
-                         CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        workdir.c_str(), &startup, &child) != 0;
-    // The child holds its own copies of the three handles.
-    for (HANDLE handle : {out, err, null_in}) {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
+    std::string not_started;
+    bool started = false;
+    for (int attempt = 0; attempt < kStartAttempts && !started; ++attempt) {
+        if (attempt > 0) {
+            Sleep(kStartRetryPauseMs);
+        }
+        std::string why;
+        started = start_child(program, line, workdir, out_path, options.one_output_file ? "" : err_path, &child, &why);
+        if (!started) {
+            not_started += why + "\n";
         }
     }
-
     if (!started) {
         run.status = kNotStarted;
     } else {
+        if (!not_started.empty()) {
+            std::fprintf(stderr, "%s started after failed tries:\n%s", program.c_str(), not_started.c_str());
+        }
         const DWORD limit_ms = static_cast<DWORD>(options.timeout_seconds) * 1000u;
         if (WaitForSingleObject(child.hProcess, limit_ms) == WAIT_TIMEOUT) {
             TerminateProcess(child.hProcess, kKilledExitCode);
@@ -190,6 +231,9 @@ ToolRun run_program(const std::string& program, const std::vector<std::string>& 
     }
     run.out = fold_line_ends(read_file(out_path));
     run.err = fold_line_ends(read_file(err_path));
+    if (!started) {
+        run.err += not_started;
+    }
     remove_tree(capture);
     return run;
 }
