@@ -158,8 +158,7 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
         if (!as_stored) {
             uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
             for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-                const int16_t sample = samples[k];
-                put_le16(bytes + 2 * k, static_cast<uint16_t>(sample));
+                put_le16(bytes + 2 * k, static_cast<uint16_t>(samples[k]));
             }
         }
         used += kSamplesPerFrame;
