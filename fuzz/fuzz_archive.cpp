@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/driver.h"
-#include "fuzz/open_descriptors.h"
 #include "fuzz/scratch_area.h"
+#include "testkit/open_descriptors.h"
 
 // libFuzzer's own output stream; weak, so that a libFuzzer without it still links.
 namespace fuzzer {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/sample_archives.h"
+#include "testkit/sample_archives.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fuzz/wav_check.h"
+#include "testkit/wav_check.h"
 
 namespace {
 

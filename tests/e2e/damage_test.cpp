@@ -9,7 +9,7 @@
 
 #include "audio/dsp_decoder.h"
 #include "tests/support/caged_run.h"
-#include "fuzz/sample_archives.h"
+#include "testkit/sample_archives.h"
 
 namespace {
 

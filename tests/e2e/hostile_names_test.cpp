@@ -6,7 +6,7 @@
 #include <climits>
 
 #include "tests/support/caged_run.h"
-#include "fuzz/sample_archives.h"
+#include "testkit/sample_archives.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/wav_check.h"
+#include "testkit/wav_check.h"
 #include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/driver.h"
-#include "fuzz/open_descriptors.h"
 #include "testkit/archive_builder.h"
+#include "testkit/open_descriptors.h"
 #include "testkit/pcm_synth.h"
 #include "tests/support/capture.h"
 #include "tests/support/expected_output.h"
