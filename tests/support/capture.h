@@ -9,9 +9,11 @@
 
 // What a captured call wrote, and whether the capture itself worked.
 struct CapturedOutput {
-    std::string out;     // everything written to standard output
-    std::string err;     // everything written to standard error
-    bool ok = false;     // false when the streams could not be redirected or read back
+    std::string out;            // everything written to standard output
+    std::string err;            // everything written to standard error
+    std::string out_at_return;  // what standard output's file held when the call returned,
+                                // before the capture flushed the stream
+    bool ok = false;            // false when the streams could not be redirected or read back
 };
 
 // Reads the whole of a temporary file from its start; false on a read error.
@@ -54,8 +56,12 @@ CapturedOutput capture_output(Body body, int* result)
     const int saved_err = dup(STDERR_FILENO);
     bool redirected = saved_out >= 0 && saved_err >= 0 && dup2(fileno(out_file), STDOUT_FILENO) >= 0 &&
                       dup2(fileno(err_file), STDERR_FILENO) >= 0;
+    bool read_at_return = false;
     if (redirected) {
         *result = body();
+        // The capture file shares its position with descriptor 1: reading it to its end leaves
+        // that where the stream's next write goes.
+        read_at_return = capture_read_back(out_file, &captured.out_at_return);
     }
     // Buffered text of the call goes to the capture files, not to the restored streams.
     std::fflush(stdout);
@@ -76,6 +82,7 @@ CapturedOutput capture_output(Body body, int* result)
     // A Windows console program's text-mode streams end lines with CR LF.
     captured.out = fold_line_ends(captured.out);
     captured.err = fold_line_ends(captured.err);
-    captured.ok = redirected && read_out && read_err;
+    captured.out_at_return = fold_line_ends(captured.out_at_return);
+    captured.ok = redirected && read_at_return && read_out && read_err;
     return captured;
 }
