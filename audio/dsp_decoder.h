@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "io/int_bits.h"
 #include "io/windowed_reader.h"
 
 // Samples in one 8-byte frame.
@@ -78,7 +79,7 @@ inline int32_t predict_sample(int32_t code, const FramePredictor& predictor, int
 {
     const uint32_t sum = static_cast<uint32_t>(code * predictor.unit) + static_cast<uint32_t>(predictor.c1 * a) +
                          static_cast<uint32_t>(predictor.c2 * b) + 1024u;
-    return clamp_s16(floor_shift11(reader_offset(sum)));
+    return clamp_s16(floor_shift11(int32_from_bits(sum)));
 }
 
 // Decodes the 14 samples of the frame in bytes into dst with stride, carrying hist1 and hist2.

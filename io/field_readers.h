@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "io/int_bits.h"
 #include "io/windowed_reader.h"
 
 // Big-endian 16-bit value of two bytes in memory, taken as signed.
@@ -17,7 +18,7 @@ inline int32_t be32_from_bytes(const uint8_t* bytes)
     const uint32_t value = (static_cast<uint32_t>(bytes[0]) << 24) |
                            (static_cast<uint32_t>(bytes[1]) << 16) |
                            (static_cast<uint32_t>(bytes[2]) << 8) | static_cast<uint32_t>(bytes[3]);
-    return reader_offset(value);
+    return int32_from_bits(value);
 }
 
 // The byte at offset as a signed 8-bit value, or -1 when it cannot be read.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/int_bits.h"
+
 // The open archive: a stream plus one window of consecutive file bytes.
 struct WindowedReader {
     FILE* stream;             // the archive, opened "rb"
@@ -58,6 +60,5 @@ int32_t reader_size(WindowedReader* reader);
 // Converts an unsigned 32-bit position to the signed offset the reads take.
 inline int32_t reader_offset(uint32_t position)
 {
-    return position <= 0x7FFFFFFFu ? static_cast<int32_t>(position)
-                                   : static_cast<int32_t>(position - 0x80000000u) - 0x7FFFFFFF - 1;
+    return int32_from_bits(position);
 }
