@@ -1,12 +1,14 @@
 # Packages, made by `cmake --build BUILD --target package` (or `cpack` in BUILD):
-#   Linux:   wavsift-VERSION-Linux-x86_64.tar.gz  bin/wavsift, share/man/man1/wavsift.1 and
+#   Linux:   wavsift-VERSION-Linux-ARCH.tar.gz    bin/wavsift (linked statically),
+#                                                 share/man/man1/wavsift.1 and
 #                                                 share/doc/wavsift/ (README.md, LICENSE)
-#            wavsift_VERSION_amd64.deb            the same below /usr in Debian's layout: the
-#                                                 manual page gzipped, a copyright file and a
-#                                                 changelog beside the README and the licence
+#            wavsift_VERSION_amd64.deb            bin/wavsift linked dynamically, below /usr in
+#                                                 Debian's layout: the manual page gzipped, a
+#                                                 copyright file and a changelog beside the
+#                                                 README and the licence (native builds only)
 #   Windows: wavsift-VERSION-win64.zip            wavsift.exe, README.md, LICENSE and the manual
 #                                                 page as text (wavsift.txt), side by side
-# The tar.gz holds what cmake --install installs. The Debian and Windows additions are install
+# The tar.gz holds what cmake --install installs, with the static tool. The Debian and Windows additions are install
 # components of their own, left out of a plain cmake --install; cpack-components.cmake tells
 # each generator which components it packs.
 
@@ -56,10 +58,15 @@ if(WIN32)
 else()
   set(CPACK_SYSTEM_NAME ${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
   set(CPACK_GENERATOR TGZ)
+  if(TARGET wavsift_static)
+    set(CPACK_WAVSIFT_STATIC_TGZ ON)
+  endif()
   # The .deb's dependencies are computed by dpkg-shlibdeps (dpkg-dev), which Debian and its
-  # derivatives have.
+  # derivatives have. A cross build makes the tar.gz only: the .deb is the build machine's.
   find_program(WAVSIFT_DPKG_SHLIBDEPS dpkg-shlibdeps)
-  if(WAVSIFT_DPKG_SHLIBDEPS)
+  if(CMAKE_CROSSCOMPILING)
+    message(STATUS "cross build: the package target makes the tar.gz only")
+  elseif(WAVSIFT_DPKG_SHLIBDEPS)
     list(APPEND CPACK_GENERATOR DEB)
   else()
     message(STATUS "dpkg-shlibdeps not found: the package target makes no .deb")

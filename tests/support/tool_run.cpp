@@ -21,6 +21,7 @@
 #endif
 
 #include "tests/support/test_files.h"
+#include "tool_emulator.h"
 
 std::string wavsift_path()
 {
@@ -29,7 +30,16 @@ std::string wavsift_path()
 
 ToolRun run_wavsift(const std::vector<std::string>& args, const std::string& workdir, const RunOptions& options)
 {
-    return run_program(wavsift_path(), args, workdir, options);
+    // In a cross build run under an emulator, the emulator starts the tool: its own words, then
+    // the tool's path, which the tool sees as its argv[0].
+    const std::vector<std::string> emulator = {WAVSIFT_EMULATOR_ARGV};
+    if (emulator.empty()) {
+        return run_program(wavsift_path(), args, workdir, options);
+    }
+    std::vector<std::string> words(emulator.begin() + 1, emulator.end());
+    words.push_back(wavsift_path());
+    words.insert(words.end(), args.begin(), args.end());
+    return run_program(emulator.front(), words, workdir, options);
 }
 
 #if defined(_WIN32)
