@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tests/support/test_files.h"
 #include "tests/support/tool_run.h"
 
 // What a captured call wrote, and whether the capture itself worked.
@@ -37,8 +38,11 @@ template <typename Body>
 CapturedOutput capture_output(Body body, int* result)
 {
     CapturedOutput captured;
-    FILE* out_file = std::tmpfile();
-    FILE* err_file = std::tmpfile();
+    // Named files in a directory of this process's own, not tmpfile(): under Wine, tmpfile's
+    // names are not unique across processes, so parallel tests could share a file.
+    const std::string capture_dir = make_temp_dir("capture");
+    FILE* out_file = std::fopen(join_path(capture_dir, "stdout").c_str(), "w+b");
+    FILE* err_file = std::fopen(join_path(capture_dir, "stderr").c_str(), "w+b");
     if (out_file == nullptr || err_file == nullptr) {
         if (out_file != nullptr) {
             std::fclose(out_file);
@@ -46,6 +50,7 @@ CapturedOutput capture_output(Body body, int* result)
         if (err_file != nullptr) {
             std::fclose(err_file);
         }
+        remove_tree(capture_dir);
         return captured;
     }
 
@@ -79,6 +84,7 @@ CapturedOutput capture_output(Body body, int* result)
     const bool read_err = capture_read_back(err_file, &captured.err);
     std::fclose(out_file);
     std::fclose(err_file);
+    remove_tree(capture_dir);
     // A Windows console program's text-mode streams end lines with CR LF.
     captured.out = fold_line_ends(captured.out);
     captured.err = fold_line_ends(captured.err);
