@@ -8,9 +8,10 @@
 #                                                 README and the licence (native builds only)
 #   Windows: wavsift-VERSION-win64.zip            wavsift.exe, README.md, LICENSE and the manual
 #                                                 page as text (wavsift.txt), side by side
-# The tar.gz holds what cmake --install installs, with the static tool. The Debian and Windows additions are install
-# components of their own, left out of a plain cmake --install; cpack-components.cmake tells
-# each generator which components it packs.
+# The tar.gz holds what cmake --install installs, with the static tool in place of the dynamic
+# one. The static tool and the Debian and Windows additions are install components of their
+# own, left out of a plain cmake --install; cpack-components.cmake tells each generator which
+# components it packs.
 
 set(CPACK_PACKAGE_NAME wavsift)
 set(CPACK_PACKAGE_VENDOR "the wavsift authors")
