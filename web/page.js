@@ -62,10 +62,17 @@
   }
 
   function formatBytes(bytes) {
+    if (bytes < 1024) {
+      return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+    }
     if (bytes < 1024 * 1024) {
       return `${(bytes / 1024).toFixed(1)} KB`;
     }
     return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
+  }
+
+  function formatDuration(ms) {
+    return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`;
   }
 
   function setStatus(text, kind = '') {
@@ -161,18 +168,26 @@
     offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}.txt`);
     zipLink.textContent = `Download ${base}.zip`;
     reportLink.textContent = `Download ${base}.txt`;
-    const files = zip.files === 1 ? '1 WAV file' : `${zip.files} WAV files`;
     const total = performance.now() - run.picked;
-    summary.textContent = `${files}, ${formatBytes(zip.bytes)}; ready in ${(total / 1000).toFixed(1)} s.`;
+    const files = zip.files === 1 ? '1 WAV file' : `${zip.files} WAV files`;
+    summary.textContent = zip.files === 0
+      ? `No WAV files were written; ready in ${formatDuration(total)}.`
+      : `${files}, ${formatBytes(zip.bytes)}; ready in ${formatDuration(total)}.`;
+    // The zip is offered even when empty, but stands out only when it holds something.
+    zipLink.classList.toggle('primary', zip.files > 0);
     downloads.hidden = false;
     progress.hidden = true;
-    const visited = run.soundCount !== null && run.soundCount >= 0
-      ? `${Math.min(run.visited, run.soundCount)} of ${run.soundCount} sounds visited`
-      : `${run.visited} sounds visited`;
+    // The count, when the report got as far as the sound count.
+    let visited = '';
+    if (run.soundCount !== null && run.soundCount >= 0) {
+      visited = `, ${Math.min(run.visited, run.soundCount)} of ${run.soundCount} sounds visited`;
+    } else if (run.section === 'sounds') {
+      visited = `, ${run.visited} sounds visited`;
+    }
     if (tool.status === 0) {
-      setStatus(`${run.name}: every sound entry was visited (exit status 0, ${visited}).`, 'good');
+      setStatus(`${run.name}: every sound entry was visited (exit status 0${visited}).`, 'good');
     } else {
-      setStatus(`${run.name}: the run stopped early (exit status ${tool.status}, ${visited}).`, 'bad');
+      setStatus(`${run.name}: the run stopped early (exit status ${tool.status}${visited}).`, 'bad');
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
