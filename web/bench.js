@@ -2,9 +2,10 @@
 // clock, in a new directory holding the archive), and in headless Chromium the tool's run
 // inside the page (its main, as the worker times it) and the whole way from picking the file
 // to a ready download. Also the browser's memory (the proportional set size of all its
-// processes, sampled: at rest, and the peak during each run) and how many different progress
-// counts the page showed during the run. Prints medians;
-// judges nothing. Both must agree: the same exit status and as many files.
+// processes, sampled: at rest, the peak during each run, and after it with the zip on offer;
+// the page's garbage is collected between runs, so that each run's peak is its own) and how
+// many different progress counts the page showed during the run. Prints medians; judges
+// nothing. Both must agree: the same exit status and as many files.
 //
 // usage: node web/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
 'use strict';
@@ -132,11 +133,17 @@ async function main() {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const atRest = treeMemory(browserPid);
     console.log(`browser at rest with the page open: ${(atRest / 2 ** 20).toFixed(0)} MiB`);
+    const collector = await page.createCDPSession();
     const native = [];
     const web = [];
     for (let run = 0; run < runs; run++) {
       native.push(nativeRun(archive));
       web.push(await pageRun(page, browserPid, archive));
+      // The last run's zip stays until the garbage collector meets it, which at rest takes
+      // some seconds: collected here, so that each run's peak is its own.
+      await collector.send('HeapProfiler.collectGarbage');
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      web[run].after = treeMemory(browserPid);
       const n = native[run];
       const w = web[run];
       if (n.status !== w.status || n.files !== w.files) {
@@ -144,7 +151,8 @@ async function main() {
       }
       console.log(`run ${run + 1}: native ${n.seconds.toFixed(3)} s; page: tool ${w.tool.toFixed(3)} s, ` +
                   `whole ${w.total.toFixed(3)} s (reading the file ${w.load.toFixed(3)} s), ` +
-                  `browser peak ${(w.peak / 2 ** 20).toFixed(0)} MiB, ${w.progress} progress counts seen`);
+                  `browser peak ${(w.peak / 2 ** 20).toFixed(0)} MiB, then ${(w.after / 2 ** 20).toFixed(0)} MiB ` +
+                  `with the zip on offer, ${w.progress} progress counts seen`);
     }
     const nativeSeconds = median(native.map((n) => n.seconds));
     const toolSeconds = median(web.map((w) => w.tool));
