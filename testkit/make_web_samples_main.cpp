@@ -1,6 +1,7 @@
 // Writes the archives the web page's browser test runs beside the demo: the mixed sample
 // archive; one whose player, group and sound names are not all valid UTF-8, which the web
-// build mends; and one that names two sounds alike, so that the second file replaces the first.
+// build mends; one that names two sounds alike, so that the second file replaces the first;
+// and two with names at the longest a file name may be and past it.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 #include <cstdio>
@@ -67,6 +68,46 @@ ByteImage replaced_archive()
     return build_archive(plan);
 }
 
+// The longest a file name may be on Linux and macOS, in bytes.
+constexpr size_t kLongestName = 255;
+constexpr size_t kExtensionLength = 4;
+
+// A group name of kLongestName bytes, most of them two-byte characters, so that bytes count
+// and not characters.
+std::string longest_group_name()
+{
+    std::string name = "g";
+    while (name.size() + 2 <= kLongestName) {
+        name += "\xc3\xa9";
+    }
+    return name;
+}
+
+// A sound and a group directory whose names are as long as a name may be, then a sound whose
+// file name is a byte longer: the tool cannot create that file and stops.
+ByteImage long_names_archive()
+{
+    const std::string longest_sound(kLongestName - kExtensionLength, 's');
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    const uint32_t long_group = add_group(&plan, longest_group_name());
+    add_wave_sound(&plan, player, group, longest_sound, tone(300.0));
+    add_wave_sound(&plan, player, long_group, "in a long group", tone(400.0));
+    add_wave_sound(&plan, player, group, longest_sound + "s", tone(500.0));
+    return build_archive(plan);
+}
+
+// A group directory whose name is a byte longer than a name may be.
+ByteImage long_group_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, longest_group_name() + "g");
+    add_wave_sound(&plan, player, group, "in a too long group", tone(600.0));
+    return build_archive(plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -79,6 +120,8 @@ int main(int argc, char** argv)
         {"mixed", build_sample_archive().image},
         {"names", names_archive()},
         {"replaced", replaced_archive()},
+        {"long-names", long_names_archive()},
+        {"long-group", long_group_archive()},
     };
     for (const Sample& sample : samples) {
         const std::string path = std::string(argv[1]) + "/" + sample.name + ".brsar";

@@ -19,6 +19,10 @@ const STDERR = 2;
 const ACCESS_MODE_MASK = 3;
 // The C runtime's errno for a full disk, which a file that cannot grow any more is told.
 const ENOSPC = 51;
+// The C runtime's errno for a name too long, and the longest name Linux and macOS take, in
+// bytes: the in-memory file system has no such limit, and the native tool meets this one.
+const ENAMETOOLONG = 37;
+const NAME_MAX = 255;
 
 // Output on its way to the page: pieces in the order written, each of one stream.
 const output = { pieces: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
@@ -164,9 +168,18 @@ function finishFile(node) {
   node.usedBytes = 0;
 }
 
-// Wraps the file system: writes as above, each file the tool closes after writing sent to the
-// zip worker, each file it removes taken out of the zip.
+// Wraps the file system: names no longer than a real file system takes, writes as above, each
+// file the tool closes after writing sent to the zip worker, each file it removes taken out of
+// the zip.
 function watchFiles(fileNode) {
+  const encoder = new TextEncoder();
+  const mknod = FS.mknod;
+  FS.mknod = (path, mode, device) => {
+    if (encoder.encode(path.slice(path.lastIndexOf('/') + 1)).length > NAME_MAX) {
+      throw new FS.ErrnoError(ENAMETOOLONG);
+    }
+    return mknod(path, mode, device);
+  };
   fileSystemWrite = fileNode.stream_ops.write;
   fileNode.stream_ops.write = writeFile;
   const close = FS.close;

@@ -234,7 +234,8 @@ function makeArchives(dir) {
   for (const [name, bytes] of extra) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
-  const archives = ['mixed.brsar', 'names.brsar', 'replaced.brsar', ...extra.map(([name]) => name)]
+  const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'long-names.brsar', 'long-group.brsar'];
+  const archives = [...samples, ...extra.map(([name]) => name)]
     .map((name) => path.join(dir, name));
   const regressions = path.join(repo, 'fuzz', 'regressions');
   for (const name of fs.readdirSync(regressions).sort()) {
