@@ -111,10 +111,12 @@ async function pageRun(page, browserPid, archive) {
   if (result.failed !== undefined) {
     throw new Error(`the page failed: ${result.failed}`);
   }
-  const files = Number(/(\d+) WAV files?/.exec(await page.$eval('#summary', (s) => s.textContent))?.[1] ?? 0);
+  const summary = await page.$eval('#summary', (s) => s.textContent);
+  const files = Number(/(\d+) WAV files?/.exec(summary)?.[1] ?? 0);
+  const size = /WAV files?, ([\d.]+ [KM]B|\d+ bytes?)/.exec(summary)?.[1] ?? 'no bytes';
   return {
     tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, load: Number(result.loadMs) / 1000,
-    status: Number(result.exit), files, peak, progress: counts.size,
+    status: Number(result.exit), files, size, peak, progress: counts.size,
   };
 }
 
@@ -158,7 +160,7 @@ async function main() {
     const toolSeconds = median(web.map((w) => w.tool));
     const totalSeconds = median(web.map((w) => w.total));
     const size = fs.statSync(archive).size;
-    console.log(`archive: ${path.basename(archive)}, ${(size / 2 ** 20).toFixed(2)} MiB, ${web[0].files} WAV files, ` +
+    console.log(`archive: ${path.basename(archive)}, ${(size / 2 ** 20).toFixed(2)} MiB, ${web[0].files} WAV files (${web[0].size}), ` +
                 `exit status ${web[0].status}; ${runs} runs, medians`);
     console.log(`native ${nativeSeconds.toFixed(3)} s | page: tool ${toolSeconds.toFixed(3)} s ` +
                 `(${(toolSeconds / nativeSeconds).toFixed(2)}x), pick to download ${totalSeconds.toFixed(3)} s ` +

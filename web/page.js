@@ -238,8 +238,9 @@
       workers: spareWorkers,
       name: archiveName(file.name),
       picked,
-      reportDecoder: new TextDecoder('utf-8'),
-      errorDecoder: new TextDecoder('utf-8'),
+      // A byte order mark is kept as the character it is, like every other.
+      reportDecoder: new TextDecoder('utf-8', { ignoreBOM: true }),
+      errorDecoder: new TextDecoder('utf-8', { ignoreBOM: true }),
       reportPieces: [],
       partialLine: '',
       section: 'head',

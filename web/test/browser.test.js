@@ -29,6 +29,9 @@ const nativeTool = path.join(nativeBuild, 'wavsift');
 const RUN_TIMEOUT_MS = 60000;
 const DOWNLOAD_TIMEOUT_MS = 30000;
 const UNDERSCORE = 0x5f;
+// An archive of zeros this long takes the page a good part of a second to read.
+const SLOW_ARCHIVE_BYTES = 256 * 1024 * 1024;
+const SLOW_RUN_MS = 2000;
 
 // The web's name rule, written here from its definition: each byte that does not start a
 // valid UTF-8 sequence (shortest form, no surrogate, at most U+10FFFF), and is not inside
@@ -126,17 +129,38 @@ async function downloaded(dir, name) {
   throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
 }
 
-// Picks archive in the page and waits for the run to end; what the page then shows.
-async function runPage(page, archive) {
+// Ways to hand the page an archive: picked with the file input, or dropped on the page.
+function picked(page, archive) {
+  return async () => {
+    const input = await page.$('#archive');
+    await input.uploadFile(archive);
+  };
+}
+
+function dropped(page, archive) {
+  return () => page.evaluate((name, base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([bytes], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, path.basename(archive), fs.readFileSync(archive).toString('base64'));
+}
+
+// Hands the page an archive and waits for the run to end; what the page then shows.
+async function runPage(page, handOver) {
   // A mark that the page's next run clears with its other data attributes, so that the wait
   // below sees this run's end and not the last one's.
   await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
-  const input = await page.$('#archive');
-  await input.uploadFile(archive);
+  await handOver();
   await page.waitForFunction(() => {
     const { dataset } = document.getElementById('status');
     return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
   }, { timeout: RUN_TIMEOUT_MS, polling: 'mutation' });
+  return shownBy(page);
+}
+
+// What the page shows of the last run.
+function shownBy(page) {
   return page.evaluate(() => {
     const byId = (id) => document.getElementById(id);
     return {
@@ -186,7 +210,7 @@ async function fetchDownloads(page) {
 
 // Checks what the page showed and offered against the native run on the same archive.
 function checkAgainstNative(name, native, shown, offered) {
-  const decoder = new TextDecoder('utf-8');
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   assert.equal(shown.failed, undefined, 'the page could not finish the run');
   assert.equal(shown.exit, String(native.status));
   assert.equal(shown.report, decoder.decode(native.stdout));
@@ -273,7 +297,7 @@ test('the page as shipped runs the demo, and its links save the zip and the repo
   try {
     const demo = path.join(nativeBuild, 'demo.brsar');
     const native = runNative(demo);
-    const shown = await runPage(page, demo);
+    const shown = await runPage(page, picked(page, demo));
     const session = await browser.target().createCDPSession();
     checkAgainstNative('demo.brsar', native, shown, await clickDownloads(page, session, shown));
     assert.ok(native.files.length > 0);
@@ -293,10 +317,28 @@ test('the page gives the native run on every archive, one after the other', asyn
       const name = path.basename(archive);
       await t.test(name, async () => {
         const native = runNative(archive);
-        const shown = await runPage(page, archive);
+        const shown = await runPage(page, picked(page, archive));
         checkAgainstNative(name, native, shown, await fetchDownloads(page));
       });
     }
+    const names = path.join(dir, 'names.brsar');
+    await t.test('an archive dropped on the page', async () => {
+      const shown = await runPage(page, dropped(page, names));
+      checkAgainstNative('names.brsar', runNative(names), shown, await fetchDownloads(page));
+    });
+    await t.test('an archive picked while another runs, which stops', async () => {
+      // Zeros the page takes a while to read in: that run is still going when the next comes.
+      const slow = path.join(dir, 'zeros.brsar');
+      fs.closeSync(fs.openSync(slow, 'w'));
+      fs.truncateSync(slow, SLOW_ARCHIVE_BYTES);
+      await runPage(page, async () => {
+        await picked(page, slow)();
+        await picked(page, names)();
+      });
+      // Time for the stopped run to have ended, had it gone on, and shown anything.
+      await new Promise((resolve) => setTimeout(resolve, SLOW_RUN_MS));
+      checkAgainstNative('names.brsar', runNative(names), await shownBy(page), await fetchDownloads(page));
+    });
     assert.deepEqual(errors, [], 'the page raised errors');
   } finally {
     await close();
