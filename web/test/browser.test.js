@@ -281,6 +281,8 @@ async function openPage({ bypassPolicy }) {
   const started = await startBrowser();
   const page = await started.browser.newPage();
   const errors = [];
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => {
     if (message.type() === 'error') {
@@ -289,11 +291,11 @@ async function openPage({ bypassPolicy }) {
   });
   await page.setBypassCSP(bypassPolicy);
   await page.goto(pathToFileURL(pagePath).href);
-  return { ...started, page, errors };
+  return { ...started, page, errors, requests };
 }
 
 test('the page as shipped runs the demo, and its links save the zip and the report', async () => {
-  const { browser, page, errors, close } = await openPage({ bypassPolicy: false });
+  const { browser, page, errors, requests, close } = await openPage({ bypassPolicy: false });
   try {
     const demo = path.join(nativeBuild, 'demo.brsar');
     const native = runNative(demo);
@@ -302,6 +304,10 @@ test('the page as shipped runs the demo, and its links save the zip and the repo
     checkAgainstNative('demo.brsar', native, shown, await clickDownloads(page, session, shown));
     assert.ok(native.files.length > 0);
     assert.deepEqual(errors, [], 'the page raised errors or broke its policy');
+    // Nothing but the page itself and what it makes in memory.
+    const pageUrl = pathToFileURL(pagePath).href;
+    assert.deepEqual(requests.filter((url) => url !== pageUrl && !/^(blob|data):/.test(url)), []);
+    assert.ok(requests.includes(pageUrl));
   } finally {
     await close();
   }
