@@ -1,6 +1,6 @@
-// The page: hands the archive the user picks or drops to a worker that runs the tool, shows
-// the report and the messages as they come with the count of sounds visited, and at the end
-// offers NAME.zip with the WAV files and NAME.txt with the report.
+// The page: hands the archive the user picks or drops to the workers that run the tool and
+// pack its files, shows the report and the messages as they come with the count of sounds
+// visited, and at the end offers NAME.zip with the WAV files and NAME.txt with the report.
 'use strict';
 
 (() => {
