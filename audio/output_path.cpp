@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__EMSCRIPTEN__)
+#include "audio/utf8_names.h"
+#endif
+
 #if defined(_WIN32)
 #include <direct.h>
 #else
@@ -156,9 +160,17 @@ char* put_path_component(char* dst, const char* name)
         *dst++ = kReplacement;
         return dst;
     }
+#if defined(__EMSCRIPTEN__)
+    char* const start = dst;
+#endif
     for (const char* p = name; *p != 0; ++p) {
         *dst++ = is_separator_like(*p) ? kReplacement : *p;
     }
+#if defined(__EMSCRIPTEN__)
+    // The browser's file system holds names as Unicode: bytes outside valid UTF-8 become '_'.
+    // The rule keeps the length, and the separators it follows are ASCII, which no sequence holds.
+    mend_utf8(start, static_cast<size_t>(dst - start));
+#endif
     return dst;
 }
 #endif

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The web edition: the page built with Emscripten as the README says, the zip writer's test
+# under node, and the browser test, which runs the page in headless Chromium against the
+# native build's tool on the same archives.
+# usage: .ci/web.sh [NATIVE_BUILD_DIR]   (default build; configured here when it is not)
+# WAVSIFT_WEB_BUILD names the web build directory (default build-web).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs="$(nproc)"
+native="${1:-build}"
+web_build="${WAVSIFT_WEB_BUILD:-build-web}"
+source .ci/phases.sh
+echo "== web edition"
+
+# Packages a fresh machine may lack: Emscripten, Chromium, node and npm, unzip for the zip
+# test, and what the native build needs when it is configured here.
+missing=()
+command -v cmake >/dev/null || missing+=(cmake)
+command -v g++ >/dev/null || missing+=(g++)
+command -v emcc >/dev/null || missing+=(emscripten)
+command -v chromium >/dev/null || missing+=(chromium)
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+command -v unzip >/dev/null || missing+=(unzip)
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  [ -e /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+  [ -e /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+if [ ! -d web/node_modules/puppeteer-core ]; then
+  echo "== installing the browser test's node packages (npm ci)"
+  npm ci --prefix web --no-audit --no-fund --loglevel=error
+fi
+phase_done packages
+
+# The native tool, the demo archive and the sample generator, to compare against.
+echo "== native build in $native"
+[ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" >/dev/null
+cmake --build "$native" -j"$jobs" --target wavsift demo_archive wavsift_make_web_samples >/dev/null
+phase_done "native build"
+
+# The page, by the README's two commands; nothing else is set up for them.
+echo "== web build in $web_build"
+emcmake cmake -S . -B "$web_build" >/dev/null
+cmake --build "$web_build" -j"$jobs"
+page="$web_build/wavsift.html"
+[ -f "$page" ] || { echo "the web build made no $page"; exit 1; }
+echo "made $page ($(wc -c <"$page") bytes)"
+phase_done "web build"
+
+echo "== the zip writer's test and the browser test"
+WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 600 node --test web/test/*.test.js
+phase_done "browser test"
+
+echo "== web edition passed"

@@ -1,0 +1,135 @@
+// Writes the archives the web page's browser test runs beside the demo: the mixed sample
+// archive; one whose player, group and sound names are not all valid UTF-8, which the web
+// build mends; one that names two sounds alike, so that the second file replaces the first;
+// and two with names at the longest a file name may be and past it.
+//
+// usage: wavsift_make_web_samples DIRECTORY
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testkit/sample_archives.h"
+
+namespace {
+
+// One sample: its file name and bytes.
+struct Sample {
+    std::string name;
+    ByteImage image;
+};
+
+// A short wave sound of its own pitch, so that every file differs from the others.
+RwsdSpec tone(double frequency)
+{
+    return single_wave_rwsd(sample_wave(frequency).plan);
+}
+
+// Names that are valid UTF-8 and names that are not: stray continuation bytes, cut sequences,
+// overlong forms (one of them a slash), surrogates, values past U+10FFFF and Latin-1 bytes.
+// No two of them come out alike once mended.
+ByteImage names_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t valid_player = add_player(&plan, "Voix\xc3\xa9");           // Voixé
+    const uint32_t latin1_player = add_player(&plan, "Pl\xe4yer");             // Latin-1 ä
+    const uint32_t valid_group = add_group(&plan, "\xe6\x97\xa5\xe6\x9c\xac");  // 日本
+    const uint32_t cut_group = add_group(&plan, "Gruppe\xc3");
+    const uint32_t plain_group = add_group(&plan, "plain");
+    const std::vector<std::string> sounds = {
+        "\xf0\x9f\x8e\xb5 note",        // a four-byte character
+        "euro \xe2\x82\xac",             // a three-byte character
+        "lone\x80" "cont",               // a continuation byte alone
+        "cut\xe6\x97",                   // a three-byte sequence cut short
+        "overlong\xc0\xaf" "slash",      // '/' in two bytes
+        "overlong3\xe0\x80\xaf",         // '/' in three bytes
+        "surrogate\xed\xa0\x80",         // U+D800
+        "past\xf4\x90\x80\x80" "end",    // U+110000
+        "bytes\xfe\xff",                 // never in UTF-8
+        "caf\xe9",                       // Latin-1 é
+    };
+    const uint32_t players[] = {valid_player, latin1_player};
+    const uint32_t groups[] = {valid_group, cut_group, plain_group};
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        add_wave_sound(&plan, players[i % 2], groups[i % 3], sounds[i], tone(200.0 + 50.0 * static_cast<double>(i)));
+    }
+    return build_archive(plan);
+}
+
+// Two sounds of one player and group with one name, and a third between them: the tool writes
+// the first file, then the other sound, then replaces the first file with the second sound's.
+ByteImage replaced_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "twice", tone(300.0));
+    add_wave_sound(&plan, player, group, "between", tone(500.0));
+    add_wave_sound(&plan, player, group, "twice", tone(700.0));
+    return build_archive(plan);
+}
+
+// The longest a file name may be on Linux and macOS, in bytes.
+constexpr size_t kLongestName = 255;
+constexpr size_t kExtensionLength = 4;
+
+// A group name of kLongestName bytes, most of them two-byte characters, so that bytes count
+// and not characters.
+std::string longest_group_name()
+{
+    std::string name = "g";
+    while (name.size() + 2 <= kLongestName) {
+        name += "\xc3\xa9";
+    }
+    return name;
+}
+
+// A sound and a group directory whose names are as long as a name may be, then a sound whose
+// file name is a byte longer: the tool cannot create that file and stops.
+ByteImage long_names_archive()
+{
+    const std::string longest_sound(kLongestName - kExtensionLength, 's');
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    const uint32_t long_group = add_group(&plan, longest_group_name());
+    add_wave_sound(&plan, player, group, longest_sound, tone(300.0));
+    add_wave_sound(&plan, player, long_group, "in a long group", tone(400.0));
+    add_wave_sound(&plan, player, group, longest_sound + "s", tone(500.0));
+    return build_archive(plan);
+}
+
+// A group directory whose name is a byte longer than a name may be.
+ByteImage long_group_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, longest_group_name() + "g");
+    add_wave_sound(&plan, player, group, "in a too long group", tone(600.0));
+    return build_archive(plan);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_web_samples");
+        return 1;
+    }
+    const std::vector<Sample> samples = {
+        {"mixed", build_sample_archive().image},
+        {"names", names_archive()},
+        {"replaced", replaced_archive()},
+        {"long-names", long_names_archive()},
+        {"long-group", long_group_archive()},
+    };
+    for (const Sample& sample : samples) {
+        const std::string path = std::string(argv[1]) + "/" + sample.name + ".brsar";
+        if (!save_image(sample.image, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return 1;
+        }
+    }
+    std::printf("%zu samples written to %s\n", samples.size(), argv[1]);
+    return 0;
+}

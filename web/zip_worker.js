@@ -1,0 +1,45 @@
+// The zip worker: takes each file the tool's worker finishes, with its bytes, works out its
+// CRC-32 and adds it to a stored zip (zip.js, written in before this script) while the tool
+// goes on; at the end it sends the page the whole zip as one Blob.
+'use strict';
+
+const zip = zipBegin();
+// Entries by the number the tool's worker gave their file, for the drops.
+const entries = new Map();
+// Milliseconds spent on the messages so far.
+let busy = 0;
+
+// A message from the tool's worker: a finished file, a file dropped again, or the end.
+function take(message) {
+  if (message.type === 'file') {
+    const { bytes } = message;
+    entries.set(message.id, zipAdd(zip, message.name, bytes, crc32(bytes), message.modified));
+  } else if (message.type === 'drop') {
+    const entry = entries.get(message.id);
+    if (entry) {
+      zipDrop(zip, entry);
+    }
+  } else if (message.type === 'end') {
+    const blob = zipEnd(zip);
+    const live = zip.entries.filter((entry) => entry.live);
+    self.postMessage({
+      type: 'zip', zip: blob, files: live.length, bytes: live.reduce((sum, entry) => sum + entry.size, 0),
+      busy,
+    });
+  }
+}
+
+self.onmessage = (event) => {
+  if (event.data.type !== 'start') {
+    return;
+  }
+  event.data.port.onmessage = (portEvent) => {
+    const start = performance.now();
+    try {
+      take(portEvent.data);
+      busy += performance.now() - start;
+    } catch (error) {
+      self.postMessage({ type: 'failed', message: error instanceof Error ? error.message : String(error) });
+    }
+  };
+};
