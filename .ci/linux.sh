@@ -43,8 +43,7 @@ fi
 phase_done packages
 
 [ -x "$build/wavsift" ] && [ -f "$build/demo.brsar" ] || fail "$build holds no built wavsift and demo.brsar"
-version="$("$build/wavsift" 2>/dev/null | sed -n 's/^wavsift //p' || true)"
-[ -n "$version" ] || fail "$build/wavsift prints no banner"
+version="$(tool_version "$build")"
 tgz="$build/wavsift-$version-Linux-x86_64.tar.gz"
 deb="$build/wavsift_${version}_amd64.deb"
 for package in "$tgz" "$deb"; do

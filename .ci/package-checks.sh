@@ -40,6 +40,14 @@ same_as_built() {
     "($(find "$(cat "$work/$name.files")" -type f | wc -l)) as the built tool"
 }
 
+# tool_version BUILD: the version that BUILD/wavsift's first line shows, which names the packages.
+tool_version() {
+  local version
+  version="$("$1/wavsift" 2>/dev/null | sed -n 's/^wavsift //p' || true)"
+  [ -n "$version" ] || fail "$1/wavsift prints no banner"
+  echo "$version"
+}
+
 # run_built BUILD: the reference run, BUILD/wavsift on the demo archive, which must exit with 0
 # and write WAV files.
 run_built() {

@@ -43,9 +43,7 @@ echo "== making the packages in $build"
 rm -f "$build"/wavsift-*-Linux-x86_64.tar.gz "$build"/wavsift_*_amd64.deb
 cmake --build "$build" --target package -j"$(nproc)" >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "the package target failed"; }
 [ -x "$build/wavsift" ] && [ -f "$build/demo.brsar" ] || fail "$build holds no built wavsift and demo.brsar"
-# The packages are named after the version that the tool's first line shows.
-version="$("$build/wavsift" 2>/dev/null | sed -n 's/^wavsift //p' || true)"
-[ -n "$version" ] || fail "$build/wavsift prints no banner"
+version="$(tool_version "$build")"
 tgz="$build/wavsift-$version-Linux-x86_64.tar.gz"
 deb="$build/wavsift_${version}_amd64.deb"
 zip="$windows_build/wavsift-$version-win64.zip"

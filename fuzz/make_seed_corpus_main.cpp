@@ -16,12 +16,6 @@ constexpr uint32_t kRwsdChunkCountField = 14;
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr uint32_t kLargestPositive = 0x7FFFFFFFu;
 
-// One seed: its file name and bytes.
-struct Seed {
-    std::string name;
-    ByteImage image;
-};
-
 // The archive with its first length bytes only.
 ByteImage cut(const ByteImage& image, uint32_t length)
 {
@@ -88,7 +82,7 @@ ByteImage bare_chunks_archive()
     return image;
 }
 
-std::vector<Seed> make_seeds()
+std::vector<NamedArchive> make_seeds()
 {
     const SampleArchive sample = build_sample_archive();
     const ByteImage& whole = sample.image;
@@ -96,7 +90,7 @@ std::vector<Seed> make_seeds()
     const SampleWav& horn = sample.wavs.front();
     const uint32_t horn_file = layout.item_files[horn.group][0];
 
-    std::vector<Seed> seeds;
+    std::vector<NamedArchive> seeds;
     seeds.push_back({"mixed", whole});
     seeds.push_back({"cut-in-header", cut(whole, 20)});
     seeds.push_back({"cut-in-info", cut(whole, layout.info_base + 40)});
@@ -123,13 +117,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_seed_corpus");
         return 1;
     }
-    const std::vector<Seed> seeds = make_seeds();
-    for (const Seed& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/" + seed.name + ".brsar";
-        if (!save_image(seed.image, path)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
+    const std::vector<NamedArchive> seeds = make_seeds();
+    if (!save_archives(seeds, argv[1])) {
+        return 1;
     }
     std::printf("%zu seeds written to %s\n", seeds.size(), argv[1]);
     return 0;

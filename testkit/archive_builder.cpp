@@ -1,5 +1,7 @@
 #include "testkit/archive_builder.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr uint32_t kArchiveHeaderSize = 64;
@@ -289,4 +291,16 @@ ByteImage build_archive(const ArchiveSpec& plan, ArchiveLayout* layout_out)
         *layout_out = layout;
     }
     return image;
+}
+
+bool save_archives(const std::vector<NamedArchive>& archives, const std::string& directory)
+{
+    for (const NamedArchive& archive : archives) {
+        const std::string path = directory + "/" + archive.name + ".brsar";
+        if (!save_image(archive.image, path)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            return false;
+        }
+    }
+    return true;
 }

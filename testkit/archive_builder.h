@@ -136,3 +136,13 @@ void put_chunk_header(ByteImage* image, uint32_t at, const char* tag, uint32_t s
 // returns the body's length.
 uint32_t put_symb_body(ByteImage* image, uint32_t body, const std::vector<std::string>& names,
                        const uint32_t tree_nodes[4]);
+
+// An archive to write into a directory: its name without the extension, and its bytes.
+struct NamedArchive {
+    std::string name;
+    ByteImage image;
+};
+
+// Writes each archive to DIRECTORY/NAME.brsar; false, with a message on standard error, at the
+// first that cannot be written.
+bool save_archives(const std::vector<NamedArchive>& archives, const std::string& directory);

@@ -12,12 +12,6 @@
 
 namespace {
 
-// One sample: its file name and bytes.
-struct Sample {
-    std::string name;
-    ByteImage image;
-};
-
 // A short wave sound of its own pitch, so that every file differs from the others.
 RwsdSpec tone(double frequency)
 {
@@ -116,19 +110,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_web_samples");
         return 1;
     }
-    const std::vector<Sample> samples = {
+    const std::vector<NamedArchive> samples = {
         {"mixed", build_sample_archive().image},
         {"names", names_archive()},
         {"replaced", replaced_archive()},
         {"long-names", long_names_archive()},
         {"long-group", long_group_archive()},
     };
-    for (const Sample& sample : samples) {
-        const std::string path = std::string(argv[1]) + "/" + sample.name + ".brsar";
-        if (!save_image(sample.image, path)) {
-            std::fprintf(stderr, "cannot write %s\n", path.c_str());
-            return 1;
-        }
+    if (!save_archives(samples, argv[1])) {
+        return 1;
     }
     std::printf("%zu samples written to %s\n", samples.size(), argv[1]);
     return 0;
