@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/sound_marks.h"
 #include "audio/wave_dump.h"
 #include "io/console.h"
 #include "io/field_readers.h"
@@ -38,6 +39,9 @@ constexpr uint32_t kMarkExternal = 0x01000000;
 constexpr uint32_t kMarkUnplaced = 0x01000000;
 constexpr uint32_t kMarkNoItem = 0x01000000;
 constexpr uint32_t kKindWaveSound = 0x01030000;
+
+// What a placed sound's line prints for a group without a name.
+constexpr const char* kNoGroupName = "NOGROUPNAME";
 
 constexpr int64_t kWordSize = 4;
 constexpr uint32_t kFirstInvalidOffset = 0x80000000u;
@@ -75,6 +79,7 @@ void release_names(SoundNames* names)
 int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info, uint32_t i,
                 SoundNames* names)
 {
+    mark_sound_begins(i);
     const uint32_t base = info->info_base;
     const uint32_t sound = info_table_entry(reader, info->sounds.position, i, base);
     names->sound = symbol_name(symbols, word(sound + kSoundName, reader));
@@ -100,18 +105,21 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
             return 1;
         }
         std::printf("%s/%s = %s\n", names->player, names->sound, external);
+        mark_sound_line(kSoundLineExternal, names->player, nullptr, names->sound, external, 1);
         std::free(external);
         return 0;
     }
     if (group_index == kMarkUnplaced) {
         std::printf("%s/%s where?[%d]\n", names->player, names->sound,
                     read_be32_at(sound + kSoundSubfileIndex, reader));
+        mark_sound_line(kSoundLineUnplaced, names->player, nullptr, names->sound, nullptr, 1);
         return 0;
     }
 
     const int32_t group_name_index = read_be32_at(group + kGroupName, reader);
     if (group_name_index < 0) {
         std::printf("%s/NOGROUPNAME/%s", names->player, names->sound);
+        mark_sound_line(kSoundLinePlaced, names->player, kNoGroupName, names->sound, nullptr, 0);
     } else {
         names->group = symbol_name(symbols, static_cast<uint32_t>(group_name_index));
         if (names->group == nullptr) {
@@ -119,6 +127,7 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
             return 1;
         }
         std::printf("%s/%s/%s", names->player, names->group, names->sound);
+        mark_sound_line(kSoundLinePlaced, names->player, names->group, names->sound, nullptr, 0);
     }
     uint32_t file_offset = word(group + kGroupDataOffset, reader);
     uint32_t wave_data_offset = word(group + kGroupWaveDataOffset, reader);
