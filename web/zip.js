@@ -3,7 +3,9 @@
 // fields hold. Entries are added one after the other, as their files are finished; each
 // entry's local header and data go into the current batch, and a full batch becomes a Blob,
 // so that the data leaves the caller's memory early and in few pieces. An entry can be dropped
-// again (its file was replaced or removed): the zip then leaves its bytes out.
+// again (its file was replaced or removed): the zip then leaves its bytes out. Since a local
+// header holds no offset, any choice of entries makes a zip of its own from slices of the
+// batches, with a central directory of its own (zipOfEntries).
 'use strict';
 
 // Record signatures and sizes.
@@ -114,22 +116,30 @@ function zip64Extra(values) {
   return new Uint8Array(extra.buffer);
 }
 
-// A zip with no entries yet.
-function zipBegin() {
+// A zip with no entries yet. onBatch, when given, is called with each batch as it becomes a
+// Blob and the entries it holds.
+function zipBegin(onBatch = null) {
   return {
     entries: [],      // in the order added, dropped ones included
     batches: [],      // Blobs of headers and data, in order
     pending: [],      // parts of the batch being gathered
+    pendingEntries: [],
     pendingBytes: 0,
     dropped: 0,
+    onBatch,
   };
 }
 
 // Turns the parts gathered so far into a Blob.
 function zipSeal(zip) {
   if (zip.pending.length > 0) {
-    zip.batches.push(new Blob(zip.pending));
+    const blob = new Blob(zip.pending);
+    zip.batches.push(blob);
+    if (zip.onBatch !== null) {
+      zip.onBatch(blob, zip.pendingEntries);
+    }
     zip.pending = [];
+    zip.pendingEntries = [];
     zip.pendingBytes = 0;
   }
 }
@@ -162,11 +172,14 @@ function zipAdd(zip, name, bytes, crc, modified) {
   headerBytes.set(nameBytes, ZIP_LOCAL_HEADER_SIZE);
   headerBytes.set(extra, ZIP_LOCAL_HEADER_SIZE + nameBytes.length);
 
+  // Where the entry lies: its batch, and its local header's and its data's place in it.
   const entry = {
     name: nameBytes, size, crc, time, date, live: true,
     batch: zip.batches.length, start: zip.pendingBytes, length: headerBytes.length + size,
+    dataStart: zip.pendingBytes + headerBytes.length,
   };
   zip.entries.push(entry);
+  zip.pendingEntries.push(entry);
   zip.pending.push(headerBytes, bytes);
   zip.pendingBytes += entry.length;
   if (zip.pendingBytes >= ZIP_BATCH_BYTES) {
@@ -243,13 +256,26 @@ function endRecords(count, centralStart, centralSize) {
   return parts;
 }
 
+// A zip of the given entries as one Blob: parts are Blobs that hold the entries' local headers
+// and data one after the other, in the entries' order; then the central directory and the end
+// records.
+function zipJoin(parts, entries) {
+  const central = [];
+  let offset = 0;
+  for (const entry of entries) {
+    central.push(centralHeader(entry, offset));
+    offset += entry.length;
+  }
+  const centralSize = central.reduce((sum, part) => sum + part.length, 0);
+  return new Blob([...parts, ...central, ...endRecords(entries.length, offset, centralSize)], { type: 'application/zip' });
+}
+
 // The whole zip as one Blob: the live entries' bytes (whole batches where nothing was
 // dropped from them), then the central directory and the end records.
 function zipEnd(zip) {
   zipSeal(zip);
   const parts = [];
-  const central = [];
-  let offset = 0;
+  const live = [];
   let run = null;  // live entries next to each other in one batch: { batch, start, end }
   const endRun = () => {
     if (run !== null) {
@@ -270,16 +296,20 @@ function zipEnd(zip) {
       run = { batch: entry.batch, start: entry.start, end: entry.start };
     }
     run.end += entry.length;
-    central.push(centralHeader(entry, offset));
-    offset += entry.length;
+    live.push(entry);
   }
   endRun();
-  const centralSize = central.reduce((sum, part) => sum + part.length, 0);
-  const count = zip.entries.length - zip.dropped;
-  return new Blob([...parts, ...central, ...endRecords(count, offset, centralSize)], { type: 'application/zip' });
+  return zipJoin(parts, live);
+}
+
+// A zip of some of the entries of a zip written before, in the order given, each entry with
+// the Blob of the batch it lies in: its local header and data are taken from there as they are.
+function zipOfEntries(chosen) {
+  const parts = chosen.map(({ entry, batch }) => batch.slice(entry.start, entry.start + entry.length));
+  return zipJoin(parts, chosen.map(({ entry }) => entry));
 }
 
 // Under node (the zip writer's own test), the writer is a module.
 if (typeof module === 'object' && module.exports) {
-  module.exports = { crc32, zipBegin, zipAdd, zipDrop, zipEnd };
+  module.exports = { crc32, zipBegin, zipAdd, zipDrop, zipEnd, zipOfEntries };
 }

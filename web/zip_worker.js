@@ -1,9 +1,20 @@
 // The zip worker: takes each file the tool's worker finishes, with its bytes, works out its
 // CRC-32 and adds it to a stored zip (zip.js, written in before this script) while the tool
-// goes on; at the end it sends the page the whole zip as one Blob.
+// goes on. Each batch of the zip goes to the page as soon as it is a Blob, with where each of
+// its files lies in it, so that the page can play, save and zip again any one of them; at the
+// end the page gets the whole zip as one Blob.
 'use strict';
 
-const zip = zipBegin();
+// The batches' entries as the page needs them: the file's number, its entry (for zips of some
+// of the files) and where its bytes lie in the batch.
+function described(entry) {
+  const { id, name, size, crc, time, date, start, length, dataStart } = entry;
+  return { id, entry: { name, size, crc, time, date, start, length }, dataStart };
+}
+
+const zip = zipBegin((blob, batchEntries) => {
+  self.postMessage({ type: 'batch', blob, files: batchEntries.filter((entry) => entry.live).map(described) });
+});
 // Entries by the number the tool's worker gave their file, for the drops.
 const entries = new Map();
 // Milliseconds spent on the messages so far.
@@ -13,7 +24,9 @@ let busy = 0;
 function take(message) {
   if (message.type === 'file') {
     const { bytes } = message;
-    entries.set(message.id, zipAdd(zip, message.name, bytes, crc32(bytes), message.modified));
+    const entry = zipAdd(zip, message.name, bytes, crc32(bytes), message.modified);
+    entry.id = message.id;
+    entries.set(message.id, entry);
   } else if (message.type === 'drop') {
     const entry = entries.get(message.id);
     if (entry) {
