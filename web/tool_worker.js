@@ -1,10 +1,25 @@
 // The tool's worker: runs the compiled tool (createWavsift, written in before this script) on
-// one archive, as `wavsift NAME` runs in a directory that holds the archive. It sends standard
-// output and standard error to the page byte for byte as they come, and each file the tool
-// closes to the zip worker, which packs it while the tool goes on. Each run has workers of
-// its own, so nothing of one run (the exit status, the C runtime's streams, the files, the
-// memory) is left for the next.
+// one archive, as `wavsift NAME` runs in a directory that holds the archive. The archive is
+// read where it lies, from the picked file, in large blocks. The worker sends standard output
+// and standard error to the page byte for byte as they come, with a record of each sound the
+// walk visited (its line, names, notes and the file it wrote), and each file the tool closes to
+// the zip worker, which packs it while the tool goes on. Each run has workers of its own, so
+// nothing of one run (the exit status, the C runtime's streams, the files, the memory) is left
+// for the next.
 'use strict';
+
+// The compiled module is inside this script; the loader would still fetch its own data: URL,
+// which the page's policy refuses, before it decodes it itself. This worker fetches nothing.
+self.fetch = undefined;
+
+// What goes wrong in this worker outside the tool's own run (a policy violation, an error not
+// caught) is told to the page, which reports it.
+self.addEventListener('securitypolicyviolation', (event) => {
+  self.postMessage({ type: 'problem', text: `policy violation: ${event.violatedDirective} refused ${event.blockedURI}` });
+});
+self.addEventListener('unhandledrejection', (event) => {
+  self.postMessage({ type: 'problem', text: `unhandled rejection: ${event.reason}` });
+});
 
 // The directory the tool runs in: it holds the archive, and the tool writes below it.
 const RUN_DIRECTORY = '/run';
@@ -23,9 +38,23 @@ const ENOSPC = 51;
 // bytes: the in-memory file system has no such limit, and the native tool meets this one.
 const ENAMETOOLONG = 37;
 const NAME_MAX = 255;
+// The C runtime's errno for a failed read, and for a write to a file opened for reading only.
+const EIO = 29;
+const EBADF = 8;
 
-// Output on its way to the page: pieces in the order written, each of one stream.
-const output = { pieces: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
+// The archive is read from the picked file in blocks of this size, a few of them kept, the
+// least recently used given up first: the tool reads its archive in 64 KiB blocks, and each
+// read of the file is a call into the browser that costs far more than copying.
+const ARCHIVE_BLOCK_BYTES = 8 * 1024 * 1024;
+const ARCHIVE_BLOCKS_KEPT = 4;
+
+// Output on its way to the page: pieces in the order written, each of one stream, and the
+// records of the sounds whose part of the report has ended.
+const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
+// Bytes written to standard output so far.
+let reportBytes = 0;
+// Sound entries the walk has come to so far.
+let soundsBegun = 0;
 
 // Ends the piece being gathered, if it holds anything.
 function endPiece() {
@@ -39,13 +68,31 @@ function endPiece() {
 // Sends what has been gathered to the page.
 function postOutput() {
   endPiece();
-  if (output.pieces.length > 0) {
-    const pieces = output.pieces;
+  if (output.pieces.length > 0 || output.sounds.length > 0) {
+    const { pieces, sounds } = output;
     output.pieces = [];
-    self.postMessage({ type: 'output', pieces }, pieces.map((piece) => piece.bytes.buffer));
+    output.sounds = [];
+    self.postMessage({ type: 'output', pieces, sounds, visited: soundsBegun }, pieces.map((piece) => piece.bytes.buffer));
   }
   output.lastPost = performance.now();
 }
+
+// A growing run of bytes.
+function byteRun() {
+  return { bytes: new Uint8Array(256), used: 0 };
+}
+
+function pushByte(run, byte) {
+  if (run.used === run.bytes.length) {
+    const larger = new Uint8Array(run.bytes.length * 2);
+    larger.set(run.bytes);
+    run.bytes = larger;
+  }
+  run.bytes[run.used++] = byte;
+}
+
+// The sound whose part of the report is being written, if any.
+let sound = null;
 
 // One byte the tool wrote to standard output or standard error.
 function takeByte(stream, byte) {
@@ -55,9 +102,56 @@ function takeByte(stream, byte) {
     output.bytes = new Uint8Array(PIECE_BYTES);
   }
   output.bytes[output.used++] = byte;
+  if (stream === STDOUT) {
+    reportBytes++;
+  }
+  if (sound !== null) {
+    pushByte(stream === STDOUT ? sound.report : sound.errors, byte);
+  }
   if (byte === NEWLINE && performance.now() - output.lastPost >= POST_INTERVAL_MS) {
     postOutput();
   }
+}
+
+// Names and notes are shown as the report shows them: decoded from UTF-8, a byte order mark
+// kept as the character it is.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+const decode = (bytes) => (bytes === null ? null : decoder.decode(bytes));
+
+// The walk came to sound entry index: the last sound's part of the report is over.
+function soundBegins(index) {
+  endSound();
+  soundsBegun++;
+  sound = {
+    index, begin: reportBytes, report: byteRun(), errors: byteRun(), lineEnd: -1, kind: -1,
+    player: null, group: null, name: null, external: null, file: null,
+  };
+}
+
+// The sound's line is printed: report bytes up to lineEnd are its line, with a line break of
+// lineBreak bytes at its end.
+function soundLine(kind, player, group, name, external, lineBreak) {
+  Object.assign(sound, { kind, player, group, name, external, lineEnd: sound.report.used - lineBreak });
+}
+
+// The record of the sound whose part has ended, for the page: its line as the report shows it,
+// the notes printed after the line, each without its tab, the messages on standard error that
+// came meanwhile, and the file it wrote, if any.
+function endSound() {
+  if (sound === null) {
+    return;
+  }
+  const report = sound.report.bytes.subarray(0, sound.report.used);
+  const lineEnd = sound.lineEnd < 0 ? report.length : sound.lineEnd;
+  const notes = decoder.decode(report.subarray(lineEnd)).split('\n')
+    .filter((note) => note !== '').map((note) => (note.startsWith('\t') ? note.slice(1) : note));
+  output.sounds.push({
+    index: sound.index, begin: sound.begin, kind: sound.kind, line: decoder.decode(report.subarray(0, lineEnd)),
+    player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
+    external: decode(sound.external), notes, errors: decoder.decode(sound.errors.bytes.subarray(0, sound.errors.used)),
+    file: sound.file,
+  });
+  sound = null;
 }
 
 // Messages of the runtime itself (an abort, say): kept apart from the tool's own streams.
@@ -71,6 +165,8 @@ const instance = createWavsift({
   stderr: (byte) => takeByte(STDERR, byte),
   print: (text) => runtimeMessages.push(text),
   printErr: (text) => runtimeMessages.push(text),
+  onSoundBegins: soundBegins,
+  onSoundLine: soundLine,
 });
 
 // The instance's file system, once it is ready.
@@ -92,6 +188,10 @@ const WAVE_TAG_AT = 8;
 const RIFF_PROBE_BYTES = 12;
 // The bytes before the RIFF length's count starts.
 const RIFF_LENGTH_BASE = 8;
+// The header fields the page shows: the sample rate and the data's size, little-endian.
+const WAV_RATE_AT = 24;
+const WAV_DATA_SIZE_AT = 40;
+const WAV_BYTES_PER_SAMPLE = 2;
 // No WAV file of the tool's is larger than its header and 3.5 bytes per byte of the archive
 // (16 samples of 2 bytes for each 8-byte frame, 14 of them in the file).
 const WAV_HEADER_BYTES = 44;
@@ -144,8 +244,21 @@ function writeFile(stream, buffer, offset, length, position, canOwn) {
   }
 }
 
+// The sample rate and sample count a WAV file's header gives, for the page.
+function wavFacts(bytes) {
+  if (bytes.length < WAV_HEADER_BYTES) {
+    return { rate: 0, samples: 0 };
+  }
+  const header = new DataView(bytes.buffer, bytes.byteOffset, WAV_HEADER_BYTES);
+  return {
+    rate: header.getUint32(WAV_RATE_AT, true),
+    samples: Math.floor(header.getUint32(WAV_DATA_SIZE_AT, true) / WAV_BYTES_PER_SAMPLE),
+  };
+}
+
 // The file the tool closed after writing it goes to the zip worker, and its bytes leave this
 // worker. A file written again (the tool replaces a file of the same name) replaces its entry.
+// The sound being visited is the one that wrote it.
 function finishFile(node) {
   const path = FS.getPath(node);
   if (!path.startsWith(`${RUN_DIRECTORY}/`)) {
@@ -161,9 +274,11 @@ function finishFile(node) {
     bytes = exact ? node.contents : node.contents.slice(0, node.usedBytes);
   }
   node.zipId = nextFileId++;
-  zipPort.postMessage({
-    type: 'file', id: node.zipId, name: path.slice(RUN_DIRECTORY.length + 1), bytes, modified: node.timestamp,
-  }, [bytes.buffer]);
+  const name = path.slice(RUN_DIRECTORY.length + 1);
+  if (sound !== null) {
+    sound.file = { id: node.zipId, path: name, size: bytes.length, ...wavFacts(bytes) };
+  }
+  zipPort.postMessage({ type: 'file', id: node.zipId, name, bytes, modified: node.timestamp }, [bytes.buffer]);
   node.contents = null;
   node.usedBytes = 0;
 }
@@ -171,7 +286,7 @@ function finishFile(node) {
 // Wraps the file system: names no longer than a real file system takes, writes as above, each
 // file the tool closes after writing sent to the zip worker, each file it removes taken out of
 // the zip.
-function watchFiles(fileNode) {
+function watchFiles(fileStreamOps) {
   const encoder = new TextEncoder();
   const mknod = FS.mknod;
   FS.mknod = (path, mode, device) => {
@@ -180,8 +295,8 @@ function watchFiles(fileNode) {
     }
     return mknod(path, mode, device);
   };
-  fileSystemWrite = fileNode.stream_ops.write;
-  fileNode.stream_ops.write = writeFile;
+  fileSystemWrite = fileStreamOps.write;
+  fileStreamOps.write = writeFile;
   const close = FS.close;
   FS.close = (stream) => {
     const node = stream.node;
@@ -201,26 +316,100 @@ function watchFiles(fileNode) {
   };
 }
 
-// One run: the archive written into the run directory under its own name, then the tool's
-// main called with that name.
+// The picked file as a source of blocks: each block read once with FileReaderSync from a slice
+// of the file and kept until ARCHIVE_BLOCKS_KEPT others were needed since. A file the browser
+// cannot read any more (moved or changed since it was picked) reads as ending there, as a
+// failed read does natively, and the reason is kept for the page.
+function archiveBlocks(file) {
+  const reader = new FileReaderSync();
+  const kept = [];  // { start, bytes }, the most recently used last
+  const source = { size: file.size, reads: 0, failure: null };
+  source.block = (index) => {
+    const start = index * ARCHIVE_BLOCK_BYTES;
+    const at = kept.findIndex((block) => block.start === start);
+    if (at >= 0) {
+      const block = kept[at];
+      kept.splice(at, 1);
+      kept.push(block);
+      return block.bytes;
+    }
+    let bytes;
+    try {
+      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, Math.min(file.size, start + ARCHIVE_BLOCK_BYTES))));
+    } catch (error) {
+      source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+      return null;
+    }
+    source.reads++;
+    if (kept.length === ARCHIVE_BLOCKS_KEPT) {
+      kept.shift();
+    }
+    kept.push({ start, bytes });
+    return bytes;
+  };
+  return source;
+}
+
+// The archive in the run directory: a file node of the in-memory file system whose length is
+// the picked file's and whose reads are served from its blocks; it cannot be written.
+function addArchive(path, file) {
+  const node = FS.createFile(RUN_DIRECTORY, path.slice(RUN_DIRECTORY.length + 1), null, true, false);
+  const source = archiveBlocks(file);
+  node.usedBytes = file.size;
+  const shared = node.stream_ops;
+  node.stream_ops = Object.assign({}, shared, {
+    read(stream, buffer, offset, length, position) {
+      const end = Math.min(source.size, position + length);
+      const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
+      let done = 0;
+      while (position + done < end) {
+        const at = position + done;
+        const block = source.block(Math.floor(at / ARCHIVE_BLOCK_BYTES));
+        if (block === null) {
+          if (done === 0) {
+            throw new FS.ErrnoError(EIO);
+          }
+          break;
+        }
+        const from = at % ARCHIVE_BLOCK_BYTES;
+        const count = Math.min(end - at, block.length - from);
+        if (count <= 0) {
+          break;
+        }
+        heap.set(block.subarray(from, from + count), offset + done);
+        done += count;
+      }
+      return done;
+    },
+    write() {
+      throw new FS.ErrnoError(EBADF);
+    },
+  });
+  return { shared, source };
+}
+
+// One run: the archive in the run directory under its own name, then the tool's main called
+// with that name.
 async function run(file, name) {
   const started = performance.now();
   const module = await instance;
   FS = module.FS;
-  const archive = new Uint8Array(await file.arrayBuffer());
-  largestWav = WAV_HEADER_BYTES + Math.floor(WAV_BYTES_PER_ARCHIVE_BYTE * archive.length);
+  largestWav = WAV_HEADER_BYTES + Math.floor(WAV_BYTES_PER_ARCHIVE_BYTE * file.size);
   FS.mkdir(RUN_DIRECTORY);
-  // The file system takes the archive's buffer as it is, without a copy.
-  FS.writeFile(`${RUN_DIRECTORY}/${name}`, archive, { canOwn: true });
-  watchFiles(FS.lookupPath(`${RUN_DIRECTORY}/${name}`).node);
+  const archive = addArchive(`${RUN_DIRECTORY}/${name}`, file);
+  watchFiles(archive.shared);
   FS.chdir(RUN_DIRECTORY);
   const loaded = performance.now();
 
   const status = module.callMain([name]);
   const ran = performance.now();
+  endSound();
   postOutput();
   zipPort.postMessage({ type: 'end' });
-  self.postMessage({ type: 'done', status, times: { load: loaded - started, tool: ran - loaded } });
+  self.postMessage({
+    type: 'done', status, times: { load: loaded - started, tool: ran - loaded },
+    archiveReads: archive.source.reads, archiveFailure: archive.source.failure,
+  });
 }
 
 self.onmessage = async (event) => {
