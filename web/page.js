@@ -1,20 +1,24 @@
 // The page: hands the archive the user picks or drops to the workers that run the tool and
 // pack its files, shows the report and the messages as they come with the count of sounds
-// visited, and at the end offers NAME.zip with the WAV files and NAME.txt with the report.
+// visited, lists the sounds beside the report, and at the end says in plain words how the
+// run went and offers NAME.zip with the WAV files and NAME.txt with the report.
 'use strict';
 
 (() => {
   const byId = (id) => document.getElementById(id);
   const input = byId('archive');
+  const left = byId('left');
   const status = byId('status');
+  const detail = byId('status-detail');
   const progress = byId('progress');
+  const stop = byId('stop');
   const downloads = byId('downloads');
   const zipLink = byId('download');
   const reportLink = byId('report-download');
   const summary = byId('summary');
   const messages = byId('messages');
   const errors = byId('errors');
-  const reportPanel = byId('report-panel');
+  const results = byId('results');
   const report = byId('report');
 
   const STDOUT = 1;
@@ -22,8 +26,11 @@
   const INFO_LINE = 'Info:';
   const SOUND_COUNT = /^(-?\d+) sound entries \(starting at /;
   const SOUNDS_LINE = 'sounds:';
-  // A sequence's note ends without a line break, so the next sound's line goes on after it.
-  const SEQUENCE_NOTE = '\tskipping sequence';
+  // The head of the report: the line that names the archive, and one line per chunk.
+  const READING_LINE = /^Ok, so I'm reading /;
+  const CHUNK_LINE = /^Chunk -?\d+ at /;
+  // The longest name a file may have on Linux and macOS, in bytes.
+  const NAME_MAX = 255;
 
   // The workers are made from the page's own text: a page opened from disk may not load a
   // worker from a file, but it may start one from a Blob.
@@ -31,14 +38,51 @@
   const toolWorkerUrl = workerUrl('tool-worker-source');
   const zipWorkerUrl = workerUrl('zip-worker-source');
 
+  // A file the page saves: an object URL clicked as a link with that name, given up once the
+  // browser has had it.
+  function save(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    link.hidden = true;
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  const sounds = createSoundList({
+    panel: byId('sounds-panel'),
+    list: byId('sounds'),
+    filter: byId('filter'),
+    shown: byId('shown'),
+    chooseShown: byId('choose-shown'),
+    chooseNone: byId('choose-none'),
+    downloadChosen: byId('download-chosen'),
+    player: byId('player'),
+    nowPlaying: byId('now-playing'),
+  }, {
+    save,
+    rowsMade: () => current?.maybeFinish(),
+  });
+
   // The two workers of a run: the tool's, which runs the tool and sends each file it closes
   // over a channel to the zip worker, which packs it meanwhile.
   function startWorkers() {
     const tool = new Worker(toolWorkerUrl);
     const zip = new Worker(zipWorkerUrl);
+    // A problem the tool's worker meets while it waits for a run is reported all the same.
+    tool.onmessage = ({ data }) => reportProblem(data);
     const channel = new MessageChannel();
     zip.postMessage({ type: 'start', port: channel.port2 }, [channel.port2]);
     return { tool, zip, zipPort: channel.port1 };
+  }
+
+  // What goes wrong in the tool's worker outside the tool's run goes to the console.
+  function reportProblem(data) {
+    if (data.type === 'problem') {
+      console.error(`wavsift's tool worker: ${data.text}`);
+    }
   }
 
   // Workers started ahead of the next run, so that the module is ready when a file comes.
@@ -61,23 +105,11 @@
     return dot > 0 ? name.slice(0, dot) : name;
   }
 
-  function formatBytes(bytes) {
-    if (bytes < 1024) {
-      return bytes === 1 ? '1 byte' : `${bytes} bytes`;
-    }
-    if (bytes < 1024 * 1024) {
-      return `${(bytes / 1024).toFixed(1)} KB`;
-    }
-    return `${(bytes / (1024 * 1024)).toFixed(1)} MB`;
-  }
-
-  function formatDuration(ms) {
-    return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`;
-  }
-
-  function setStatus(text, kind = '') {
+  function setStatus(text, kind = '', more = '') {
     status.textContent = text;
     status.className = kind;
+    detail.textContent = more;
+    detail.hidden = more === '';
   }
 
   // Appends text to a box, keeping it scrolled to the end when it was there.
@@ -92,39 +124,50 @@
     }
   }
 
-  // Counts, from the report's text as it comes, the sound count of the Info block and the
-  // sounds visited so far: one line after "sounds:" per sound, less the tab-indented notes.
-  function countLines(run, text, final) {
+  // Follows the head of the report as it comes: where the run got to (the archive named, the
+  // chunk lines, the Info block's sound count, the list of sounds).
+  function followReport(run, text, final) {
+    if (run.section === 'sounds') {
+      return;
+    }
     const lines = (run.partialLine + text).split('\n');
     run.partialLine = final ? '' : lines.pop();
     for (const line of lines) {
-      if (run.section === 'head' && line === INFO_LINE) {
+      if (run.section === 'head' && READING_LINE.test(line)) {
+        run.opened = true;
+      } else if (run.section === 'head' && CHUNK_LINE.test(line)) {
+        run.chunks++;
+      } else if (run.section === 'head' && line === INFO_LINE) {
         run.section = 'info';
       } else if (run.section === 'info' && run.soundCount === null && SOUND_COUNT.test(line)) {
         run.soundCount = Number(SOUND_COUNT.exec(line)[1]);
-      } else if (run.section !== 'sounds' && line === SOUNDS_LINE) {
+      } else if (line === SOUNDS_LINE) {
         run.section = 'sounds';
-      } else if (run.section === 'sounds') {
-        if (!line.startsWith('\t') && line !== '') {
-          run.visited++;
-        } else if (line.startsWith(SEQUENCE_NOTE) && line.length > SEQUENCE_NOTE.length) {
-          run.visited++;
-        }
+        run.partialLine = '';
+        return;
       }
     }
+  }
+
+  // "3 of 18 sounds visited", or as far as the report tells.
+  function visitedText(run) {
+    const count = run.soundCount;
+    if (count !== null && count >= 0) {
+      return `${formatCount(Math.min(run.visited, count))} of ${formatCount(count)} sounds visited`;
+    }
+    return run.section === 'sounds' ? `${plural(run.visited, 'sound', 'sounds')} visited` : '';
   }
 
   function showProgress(run) {
     const count = run.soundCount;
     if (count !== null && count > 0) {
-      const visited = Math.min(run.visited, count);
       progress.max = count;
-      progress.value = visited;
-      setStatus(`Unpacking ${run.name}: ${visited} of ${count} sounds visited`);
+      progress.value = Math.min(run.visited, count);
     } else {
       progress.removeAttribute('value');
-      setStatus(`Unpacking ${run.name}: ${run.visited} sounds visited`);
     }
+    const visited = visitedText(run);
+    setStatus(visited === '' ? `Unpacking ${run.name}…` : `Unpacking ${run.name}: ${visited}`);
   }
 
   function takeOutput(run, pieces) {
@@ -133,20 +176,19 @@
         run.reportPieces.push(bytes);
         const text = run.reportDecoder.decode(bytes, { stream: true });
         append(report, text);
-        countLines(run, text, false);
+        followReport(run, text, false);
       } else {
         append(errors, run.errorDecoder.decode(bytes, { stream: true }));
         messages.hidden = false;
       }
     }
-    showProgress(run);
   }
 
   // What is left in the decoders once the tool has ended.
   function endOutput(run) {
     const text = run.reportDecoder.decode();
     append(report, text);
-    countLines(run, text, true);
+    followReport(run, text, true);
     append(errors, run.errorDecoder.decode());
     messages.hidden = errors.textContent === '';
   }
@@ -158,47 +200,100 @@
     link.download = fileName;
   }
 
-  // Once both the tool's run and the zip are done: the downloads, the status in words, and
-  // last the exit status, which says that the run is over.
+  // What the files written come to, said after a run that stopped part way.
+  function writtenText(files) {
+    return files === 0 ? 'No WAV file was written before it.' : `The ${plural(files, 'WAV file', 'WAV files')} written before it are in the zip.`;
+  }
+
+  // Whether a path holds a name longer than a file system takes.
+  function nameTooLong(path) {
+    const encoder = new TextEncoder();
+    return path.split('/').some((part) => encoder.encode(part).length > NAME_MAX);
+  }
+
+  // Why the tool refused the archive or stopped part way, in a user's words, from its first
+  // message and from how far its report got.
+  function plainWords(run, files) {
+    const lines = errors.textContent.split('\n').filter((line) => line !== '');
+    const first = lines[0] ?? '';
+    const name = run.name;
+    const at = run.visited > 0 && run.soundCount !== null && run.soundCount > 0
+      ? `sound ${formatCount(run.visited)} of ${formatCount(run.soundCount)}` : `sound ${formatCount(run.visited)}`;
+    const failedSound = lines.map((line) => /^dump of (.*) failed$/.exec(line)).find((match) => match)?.[1];
+    const tooMany = /^sound table lists (\d+) entries but only (\d+) fit in the file$/.exec(first);
+    const writing = /^error opening (.*) for writing$/.exec(first);
+    if (first === 'error reading' && run.size === 0) {
+      return `${name} is empty: there is nothing in it to unpack.`;
+    }
+    if (first === 'error reading' && !run.opened) {
+      return `${name} is too short to be a Wii sound archive (.brsar): it holds only ${plural(run.size, 'byte', 'bytes')}.`;
+    }
+    if (first === 'error reading') {
+      return `${name} is cut short or damaged: its chunk table points past what the file holds, so wavsift stopped after ${plural(run.chunks, 'chunk', 'chunks')} of it, before any sound.`;
+    }
+    if (first === "not any .brsar I've ever seen") {
+      return `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`;
+    }
+    if (first === 'we expect at least a SYMB, INFO, and FILE chunk in a .brsar') {
+      return `${name} is damaged or not a whole archive: it lacks one of the SYMB, INFO and FILE chunks every archive has, so wavsift stopped after its chunk table.`;
+    }
+    if (tooMany !== null) {
+      return `${name} is cut short: its sound table lists ${formatCount(Number(tooMany[1]))} sounds, but only ${formatCount(Number(tooMany[2]))} fit in the file. wavsift visited those and stopped. ${files === 0 ? 'No WAV file was written.' : `The ${plural(files, 'WAV file', 'WAV files')} written are in the zip.`}`;
+    }
+    if (writing !== null) {
+      const why = nameTooLong(writing[1]) ? 'a name in its path is longer than the 255 bytes a file name may have' : 'the page could not make it';
+      return `wavsift could not write ${writing[1]} (${why}), so it stopped at ${at}. ${writtenText(files)}`;
+    }
+    if (first === 'out of memory') {
+      return `The page ran out of memory at ${at}, so wavsift stopped there. ${writtenText(files)}`;
+    }
+    if (failedSound !== undefined) {
+      return `${name} is cut short or damaged: the data of ${at} (${failedSound}) cannot be read, so wavsift stopped there. ${writtenText(files)}`;
+    }
+    return `wavsift stopped early${first === '' ? '' : `: ${first}`}. ${writtenText(files)}`;
+  }
+
+  // Once the tool's run, the zip and the list are all done: the downloads, the status in
+  // words, and last the exit status, which says that the run is over.
   function finish(run) {
     const { tool, zip } = run;
-    endOutput(run);
     const base = stem(run.name);
-    offer(zipLink, zip.zip, `${base}.zip`);
     offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}.txt`);
-    zipLink.textContent = `Download ${base}.zip`;
     reportLink.textContent = `Download ${base}.txt`;
+    // A zip only when the run wrote something.
+    zipLink.hidden = zip.files === 0;
+    if (zip.files > 0) {
+      offer(zipLink, zip.zip, `${base}.zip`);
+      zipLink.textContent = `Download ${base}.zip`;
+    }
     const total = performance.now() - run.picked;
-    const files = zip.files === 1 ? '1 WAV file' : `${zip.files} WAV files`;
     summary.textContent = zip.files === 0
       ? `No WAV files were written; ready in ${formatDuration(total)}.`
-      : `${files}, ${formatBytes(zip.bytes)}; ready in ${formatDuration(total)}.`;
-    // The zip is offered even when empty, but stands out only when it holds something.
-    zipLink.classList.toggle('primary', zip.files > 0);
+      : `${plural(zip.files, 'WAV file', 'WAV files')}, ${formatBytes(zip.bytes)}; ready in ${formatDuration(total)}.`;
     downloads.hidden = false;
     progress.hidden = true;
-    // The count, when the report got as far as the sound count.
-    let visited = '';
-    if (run.soundCount !== null && run.soundCount >= 0) {
-      visited = `, ${Math.min(run.visited, run.soundCount)} of ${run.soundCount} sounds visited`;
-    } else if (run.section === 'sounds') {
-      visited = `, ${run.visited} sounds visited`;
-    }
-    if (tool.status === 0) {
-      setStatus(`${run.name}: every sound entry was visited (exit status 0${visited}).`, 'good');
+    stop.hidden = true;
+    const visited = visitedText(run);
+    const facts = `exit status ${tool.status}${visited === '' ? '' : `, ${visited}`}`;
+    if (tool.archiveFailure !== null) {
+      setStatus(`The browser could not read ${run.name} any more (${tool.archiveFailure}): was it moved or changed since it was picked?`, 'failed', `(${facts})`);
+    } else if (tool.status === 0) {
+      setStatus(`${run.name}: every sound entry was visited.`, 'good', `(${facts})`);
     } else {
-      setStatus(`${run.name}: the run stopped early (exit status ${tool.status}${visited}).`, 'bad');
+      setStatus(plainWords(run, zip.files), 'bad', `(${facts})`);
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
     status.dataset.zipBusyMs = zip.busy.toFixed(1);
     status.dataset.totalMs = total.toFixed(1);
+    status.dataset.archiveReads = String(tool.archiveReads);
     status.dataset.exit = String(tool.status);
   }
 
   function fail(run, message) {
     endOutput(run);
     progress.hidden = true;
+    stop.hidden = true;
     setStatus(`${run.name}: the page could not finish this run (${message}).`, 'failed');
     status.dataset.failed = message;
   }
@@ -237,6 +332,7 @@
     const run = {
       workers: spareWorkers,
       name: archiveName(file.name),
+      size: file.size,
       picked,
       // A byte order mark is kept as the character it is, like every other.
       reportDecoder: new TextDecoder('utf-8', { ignoreBOM: true }),
@@ -244,6 +340,8 @@
       reportPieces: [],
       partialLine: '',
       section: 'head',
+      opened: false,
+      chunks: 0,
       soundCount: null,
       visited: 0,
       tool: null,
@@ -251,10 +349,12 @@
     };
     spareWorkers = startWorkers();
     current = run;
-    reportPanel.hidden = false;
+    sounds.reset(stem(run.name));
+    results.hidden = false;
     progress.hidden = false;
     progress.removeAttribute('value');
-    setStatus(`Reading ${run.name} (${formatBytes(file.size)})…`);
+    stop.hidden = false;
+    setStatus(`Opening ${run.name} (${formatBytes(file.size)})…`);
 
     const failed = (message) => {
       if (current === run) {
@@ -262,30 +362,42 @@
         fail(run, message);
       }
     };
-    const maybeFinish = () => {
-      if (current === run && run.tool !== null && run.zip !== null) {
+    run.maybeFinish = () => {
+      if (current === run && run.tool !== null && run.zip !== null && sounds.settled) {
         endRun(run);
         finish(run);
       }
     };
     run.workers.tool.onmessage = ({ data }) => {
       if (current !== run) {
+        reportProblem(data);
         return;
       }
       if (data.type === 'output') {
         takeOutput(run, data.pieces);
+        run.visited = data.visited;
+        sounds.addSounds(data.sounds);
+        showProgress(run);
       } else if (data.type === 'done') {
+        endOutput(run);
         run.tool = data;
         setStatus(`Packing ${stem(run.name)}.zip…`);
-        maybeFinish();
+        run.maybeFinish();
       } else if (data.type === 'failed') {
         failed(data.runtime ? `${data.message}; ${data.runtime}` : data.message);
+      } else {
+        reportProblem(data);
       }
     };
     run.workers.zip.onmessage = ({ data }) => {
-      if (data.type === 'zip') {
+      if (current !== run) {
+        return;
+      }
+      if (data.type === 'batch') {
+        sounds.addBatch(data.blob, data.files);
+      } else if (data.type === 'zip') {
         run.zip = data;
-        maybeFinish();
+        run.maybeFinish();
       } else if (data.type === 'failed') {
         failed(data.message);
       }
@@ -300,7 +412,28 @@
                                  [run.workers.zipPort]);
   }
 
+  // The stop button ends the run at once: its workers go, and with them its files.
+  stop.addEventListener('click', () => {
+    const run = current;
+    if (run === null) {
+      return;
+    }
+    endRun(run);
+    endOutput(run);
+    sounds.dropFiles();
+    progress.hidden = true;
+    stop.hidden = true;
+    downloads.hidden = true;
+    zipLink.removeAttribute('href');
+    const visited = visitedText(run);
+    setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: a stopped run offers no files.`, 'bad',
+              'Pick the archive again to unpack all of it.');
+    status.dataset.stopped = '';
+    input.focus();
+  });
+
   input.addEventListener('change', () => {
+    left.hidden = true;
     if (input.files.length > 0) {
       start(input.files[0]);
     }
@@ -308,7 +441,8 @@
     input.value = '';
   });
 
-  // Dropping a file anywhere on the page picks it.
+  // Dropping a file anywhere on the page picks it; of several, the first, and the page says
+  // which it left.
   let dragDepth = 0;
   document.addEventListener('dragenter', (event) => {
     event.preventDefault();
@@ -329,7 +463,12 @@
     event.preventDefault();
     dragDepth = 0;
     document.body.classList.remove('dragging');
-    const files = event.dataTransfer.files;
+    const files = [...event.dataTransfer.files];
+    left.hidden = files.length < 2;
+    if (files.length > 1) {
+      const others = files.slice(1).map((file) => file.name);
+      left.textContent = `${plural(files.length, 'file was', 'files were')} dropped; the page unpacks one at a time, so it took ${files[0].name} and left ${others.join(', ')}.`;
+    }
     if (files.length > 0) {
       start(files[0]);
     }

@@ -1,0 +1,51 @@
+// How the page writes sizes, times and counts: sizes in KiB, MiB and GiB (counted in 1024s, and
+// named so), times in milliseconds, seconds or minutes, counts with the reader's separators.
+'use strict';
+
+const KIB = 1024;
+const MIB = 1024 * KIB;
+const GIB = 1024 * MIB;
+
+function formatBytes(bytes) {
+  if (bytes < KIB) {
+    return bytes === 1 ? '1 byte' : `${bytes} bytes`;
+  }
+  if (bytes < MIB) {
+    return `${(bytes / KIB).toFixed(1)} KiB`;
+  }
+  if (bytes < GIB) {
+    return `${(bytes / MIB).toFixed(1)} MiB`;
+  }
+  return `${(bytes / GIB).toFixed(2)} GiB`;
+}
+
+// How long a run took.
+function formatDuration(ms) {
+  return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`;
+}
+
+// How long a sound lasts: hundredths under ten seconds, tenths under a minute, then m:ss.
+function formatLength(seconds) {
+  if (seconds < 10) {
+    return `${seconds.toFixed(2)} s`;
+  }
+  if (seconds < 60) {
+    return `${seconds.toFixed(1)} s`;
+  }
+  const whole = Math.round(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+function formatCount(count) {
+  return count.toLocaleString();
+}
+
+// "1 WAV file", "2 WAV files".
+function plural(count, one, many) {
+  return `${formatCount(count)} ${count === 1 ? one : many}`;
+}
+
+// Under node (the page's unit tests), the functions are a module.
+if (typeof module === 'object' && module.exports) {
+  module.exports = { formatBytes, formatDuration, formatLength, formatCount, plural };
+}
