@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The web edition: the page built with Emscripten as the README says, the zip writer's test
-# under node, and the browser test, which runs the page in headless Chromium against the
-# native build's tool on the same archives.
+# The web edition: the page built with Emscripten as the README says, the page's unit tests
+# and the zip writer's test under node, and the browser test, which runs the page in headless
+# Chromium and Firefox against the native build's tool on the same archives.
 # usage: .ci/web.sh [NATIVE_BUILD_DIR]   (default build; configured here when it is not)
 # WAVSIFT_WEB_BUILD names the web build directory (default build-web).
 set -euo pipefail
@@ -12,13 +12,14 @@ web_build="${WAVSIFT_WEB_BUILD:-build-web}"
 source .ci/phases.sh
 echo "== web edition"
 
-# Packages a fresh machine may lack: Emscripten, Chromium, node and npm, unzip for the zip
-# test, and what the native build needs when it is configured here.
+# Packages a fresh machine may lack: Emscripten, Chromium, Firefox ESR, node and npm, unzip for
+# the zip test, and what the native build needs when it is configured here.
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v emcc >/dev/null || missing+=(emscripten)
 command -v chromium >/dev/null || missing+=(chromium)
+command -v firefox-esr >/dev/null || missing+=(firefox-esr)
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 command -v unzip >/dev/null || missing+=(unzip)
@@ -31,7 +32,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
-if [ ! -d web/node_modules/puppeteer-core ]; then
+if [ ! -d web/node_modules/puppeteer-core ] || [ ! -d web/node_modules/axe-core ]; then
   echo "== installing the browser test's node packages (npm ci)"
   npm ci --prefix web --no-audit --no-fund --loglevel=error
 fi
@@ -52,8 +53,8 @@ page="$web_build/wavsift.html"
 echo "made $page ($(wc -c <"$page") bytes)"
 phase_done "web build"
 
-echo "== the zip writer's test and the browser test"
-WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 600 node --test web/test/*.test.js
+echo "== the page's unit tests, the zip writer's test and the browser test (Chromium and Firefox)"
+WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 1200 node --test web/test/*.test.js
 phase_done "browser test"
 
 echo "== web edition passed"

@@ -1,7 +1,8 @@
 // Writes the archives the web page's browser test runs beside the demo: the mixed sample
 // archive; one whose player, group and sound names are not all valid UTF-8, which the web
 // build mends; one that names two sounds alike, so that the second file replaces the first;
-// and two with names at the longest a file name may be and past it.
+// two with names at the longest a file name may be and past it; and one of thousands of
+// sounds, whose run lasts long enough for the test to act while it goes on.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 #include <cstdio>
@@ -102,6 +103,40 @@ ByteImage long_group_archive()
     return build_archive(plan);
 }
 
+// Sounds of the archive of many, and the frames of each: a second of noise at 32 kHz.
+constexpr uint32_t kManySounds = 3000;
+constexpr uint32_t kManyFrames = 2286;
+constexpr uint16_t kManyRate = 32000;
+constexpr uint32_t kManyGroups = 12;
+constexpr uint32_t kBytesPerFrame = 8;
+
+// Thousands of sounds of noise in a dozen groups, made without encoding anything: frames of
+// random codes with pair 0 predicting nothing, so that they decode to noise at any scale.
+ByteImage many_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "NOISE");
+    std::vector<uint32_t> groups;
+    for (uint32_t g = 0; g < kManyGroups; ++g) {
+        groups.push_back(add_group(&plan, "GROUP_" + std::to_string(g)));
+    }
+    const int16_t coefficients[16] = {};
+    uint32_t state = 0x2545F491u;
+    for (uint32_t i = 0; i < kManySounds; ++i) {
+        std::vector<uint8_t> frames(kManyFrames * kBytesPerFrame);
+        for (size_t at = 0; at < frames.size(); ++at) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            // Header bytes: pair 0, a scale of 8 to 11; code bytes as they come.
+            frames[at] = at % kBytesPerFrame == 0 ? static_cast<uint8_t>(8 + (state & 3)) : static_cast<uint8_t>(state);
+        }
+        add_wave_sound(&plan, player, groups[i % kManyGroups], "NOISE_" + std::to_string(i),
+                       single_wave_rwsd(make_wave(frames, coefficients, kManyRate)));
+    }
+    return build_archive(plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -116,6 +151,7 @@ int main(int argc, char** argv)
         {"replaced", replaced_archive()},
         {"long-names", long_names_archive()},
         {"long-group", long_group_archive()},
+        {"many", many_archive()},
     };
     if (!save_archives(samples, argv[1])) {
         return 1;

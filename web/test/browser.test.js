@@ -1,12 +1,11 @@
-// The page in a real browser: headless Chromium opens build-web/wavsift.html from disk and runs
-// it on the demo archive, the test kit's samples, cut and refused archives and every input kept
-// in fuzz/regressions/, one after the other without reloading. For each, what the page shows
-// (the report, the messages, the exit status, the count of sounds visited) and what it offers
-// (the zip and the report, both downloaded by clicking their links) are compared with the
-// native tool's run on the same archive, names mended by the web's rule.
-//
-// WAVSIFT_PAGE names the page (default build-web/wavsift.html), WAVSIFT_NATIVE_BUILD the native
-// build with the tool, the demo archive and the sample generator (default build).
+// The page in real browsers: headless Chromium and Firefox open build-web/wavsift.html from disk
+// and run it on the demo archive, the test kit's samples, cut and refused archives, files past
+// 2 GiB and every input kept in fuzz/regressions/, one after the other without reloading. For
+// each, what the page shows (the report, the messages, the status, the list of sounds) and what
+// it offers (the zip, the report, each sound and a zip of chosen ones) are compared with the
+// native tool's run on the same archive, names mended by the web's rule. The list is played,
+// drawn, filtered and chosen from as a user does; axe-core looks at every state of the page in
+// both themes; no page or worker may report an error or a policy violation.
 'use strict';
 
 const test = require('node:test');
@@ -15,339 +14,411 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { pathToFileURL } = require('node:url');
 
-const { startBrowser } = require('./chromium.js');
+const { browsersToTest, startBrowser } = require('./browsers.js');
+const h = require('./harness.js');
 const { readZip } = require('./zip_reader.js');
 
-const repo = path.resolve(__dirname, '..', '..');
-const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
-const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
-const nativeTool = path.join(nativeBuild, 'wavsift');
+// Sizes of the files past 2 GiB: the demo followed by zeros, and zeros alone.
+const JUST_BELOW_2_GIB = 2 ** 31 - 1;
+const PAST_2_GIB = Math.round(2.2 * 2 ** 30);
+const PAST_4_GIB = Math.round(4.5 * 2 ** 30);
+// A PNG file's first bytes, for a picture picked by mistake.
+const PNG_START = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
 
-// How long one archive may take in the page, and a download to arrive.
-const RUN_TIMEOUT_MS = 60000;
-const DOWNLOAD_TIMEOUT_MS = 30000;
-const UNDERSCORE = 0x5f;
-// An archive of zeros this long takes the page a good part of a second to read.
-const SLOW_ARCHIVE_BYTES = 256 * 1024 * 1024;
-const SLOW_RUN_MS = 2000;
-
-// The web's name rule, written here from its definition: each byte that does not start a
-// valid UTF-8 sequence (shortest form, no surrogate, at most U+10FFFF), and is not inside
-// one, becomes '_'.
-function validSequenceLength(bytes, i) {
-  const lead = bytes[i];
-  if (lead < 0x80) {
-    return 1;
-  }
-  const length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
-  if (length === 0 || i + length > bytes.length) {
-    return 0;
-  }
-  let value = lead & (0x7f >> length);
-  for (let k = 1; k < length; k++) {
-    if ((bytes[i + k] & 0xc0) !== 0x80) {
-      return 0;
-    }
-    value = (value << 6) | (bytes[i + k] & 0x3f);
-  }
-  const smallest = [0, 0, 0x80, 0x800, 0x10000][length];
-  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
-    return 0;
-  }
-  return length;
-}
-
-function mendUtf8(bytes) {
-  const mended = Buffer.from(bytes);
-  for (let i = 0; i < mended.length;) {
-    const length = validSequenceLength(mended, i);
-    if (length === 0) {
-      mended[i++] = UNDERSCORE;
-    } else {
-      i += length;
-    }
-  }
-  return mended;
-}
-
-// Every file below dir (a Buffer, names on disk being bytes) but skip, as
-// [path (bytes, '/' between its parts), contents].
-function filesBelow(dir, skip, prefix = Buffer.alloc(0)) {
-  const files = [];
-  for (const entry of fs.readdirSync(dir, { withFileTypes: true, encoding: 'buffer' })) {
-    const full = Buffer.concat([dir, Buffer.from('/'), entry.name]);
-    const name = Buffer.concat([prefix, entry.name]);
-    if (entry.isDirectory()) {
-      files.push(...filesBelow(full, skip, Buffer.concat([name, Buffer.from('/')])));
-    } else if (!name.equals(skip)) {
-      files.push([name, fs.readFileSync(full)]);
-    }
-  }
-  return files;
-}
-
-// The native tool on archive, as `wavsift NAME` in a new directory that holds it.
-function runNative(archive) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-native-'));
-  try {
-    const name = path.basename(archive);
-    fs.copyFileSync(archive, path.join(dir, name));
-    const run = spawnSync(nativeTool, [name], { cwd: dir });
-    if (run.error) {
-      throw run.error;
-    }
-    return { stdout: run.stdout, stderr: run.stderr, status: run.status, files: filesBelow(Buffer.from(dir), Buffer.from(name)) };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// The native files as the web build must write them: names mended, none colliding.
-function expectedFiles(files) {
-  const expected = new Map();
-  for (const [name, contents] of files) {
-    const mended = mendUtf8(name).toString('latin1');
-    assert.ok(!expected.has(mended), `two native files come out as one once mended: ${mended}`);
-    expected.set(mended, contents);
-  }
-  return expected;
-}
-
-// Waits for a file of that name to be downloaded whole into dir; its bytes.
-async function downloaded(dir, name) {
-  const file = path.join(dir, name);
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
-    const partial = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload'));
-    if (fs.existsSync(file) && !partial) {
-      return fs.readFileSync(file);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-  throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
-}
-
-// Ways to hand the page an archive: picked with the file input, or dropped on the page.
-function picked(page, archive) {
-  return async () => {
-    const input = await page.$('#archive');
-    await input.uploadFile(archive);
-  };
-}
-
-function dropped(page, archive) {
-  return () => page.evaluate((name, base64) => {
-    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const transfer = new DataTransfer();
-    transfer.items.add(new File([bytes], name));
-    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, path.basename(archive), fs.readFileSync(archive).toString('base64'));
-}
-
-// Hands the page an archive and waits for the run to end; what the page then shows.
-async function runPage(page, handOver) {
-  // A mark that the page's next run clears with its other data attributes, so that the wait
-  // below sees this run's end and not the last one's.
-  await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
-  await handOver();
-  await page.waitForFunction(() => {
-    const { dataset } = document.getElementById('status');
-    return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
-  }, { timeout: RUN_TIMEOUT_MS, polling: 'mutation' });
-  return shownBy(page);
-}
-
-// What the page shows of the last run.
-function shownBy(page) {
-  return page.evaluate(() => {
-    const byId = (id) => document.getElementById(id);
-    return {
-      exit: byId('status').dataset.exit,
-      failed: byId('status').dataset.failed,
-      status: byId('status').textContent,
-      report: byId('report').textContent,
-      errors: byId('errors').textContent,
-      messagesHidden: byId('messages').hidden,
-      zipName: byId('download').getAttribute('download'),
-      reportName: byId('report-download').getAttribute('download'),
-    };
-  });
-}
-
-// The files the page's two links offer, saved by clicking them as a user does.
-async function clickDownloads(page, session, shown) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-downloads-'));
-  try {
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
-    await page.click('#download');
-    const zip = await downloaded(dir, shown.zipName);
-    await page.click('#report-download');
-    const report = await downloaded(dir, shown.reportName);
-    return { zip, report };
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// The files the page's two links offer, read through their URLs. (Chromium holds back a
-// download now and then when a page makes many in a row, so only one run clicks.)
-async function fetchDownloads(page) {
-  const [zip, report] = await page.evaluate(async () => {
-    const read = async (id) => {
-      const bytes = new Uint8Array(await (await fetch(document.getElementById(id).href)).arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      }
-      return btoa(text);
-    };
-    return [await read('download'), await read('report-download')];
-  });
-  return { zip: Buffer.from(zip, 'base64'), report: Buffer.from(report, 'base64') };
-}
-
-// Checks what the page showed and offered against the native run on the same archive.
-function checkAgainstNative(name, native, shown, offered) {
-  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-  assert.equal(shown.failed, undefined, 'the page could not finish the run');
-  assert.equal(shown.exit, String(native.status));
-  assert.equal(shown.report, decoder.decode(native.stdout));
-  assert.equal(shown.errors, decoder.decode(native.stderr));
-  assert.equal(shown.messagesHidden, native.stderr.length === 0, 'messages shown when there are some');
-
-  // The downloads: the report byte for byte, the zip with the native files.
-  assert.equal(shown.zipName, `${stem(name)}.zip`);
-  assert.equal(shown.reportName, `${stem(name)}.txt`);
-  assert.ok(offered.report.equals(native.stdout), 'the report offered is the standard output');
-  const entries = readZip(offered.zip);
-  const expected = expectedFiles(native.files);
-  assert.deepEqual(entries.map((entry) => entry.name.toString('latin1')).sort(), [...expected.keys()].sort());
-  for (const entry of entries) {
-    assert.ok(entry.data.equals(expected.get(entry.name.toString('latin1'))), `${entry.name} differs`);
-  }
-
-  // The count of sounds visited, against the Info block's sound count.
-  const count = /^Info:\n(-?\d+) sound entries /m.exec(shown.report);
-  if (count !== null && Number(count[1]) >= 0) {
-    const visited = new RegExp(`(\\d+) of ${count[1]} sounds visited`).exec(shown.status);
-    assert.ok(visited !== null, `the status gives the count of ${count[1]}: ${shown.status}`);
-    if (native.status === 0) {
-      assert.equal(visited[1], count[1]);
-    }
-  }
-}
-
-// The archives the page is run on, each under a name of its own, in a new directory.
+// The archives the page is run on, each under a name of its own, in a new directory, with what
+// the status must say of those the tool refuses.
 function makeArchives(dir) {
-  const generator = path.join(nativeBuild, 'testkit', 'wavsift_make_web_samples');
+  const generator = path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples');
   const made = spawnSync(generator, [dir], { encoding: 'utf8' });
   assert.equal(made.status, 0, `${generator} failed: ${made.stderr}`);
-  const demo = path.join(nativeBuild, 'demo.brsar');
   const mixed = fs.readFileSync(path.join(dir, 'mixed.brsar'));
+  const demo = fs.readFileSync(h.demoArchive);
   const extra = [
-    ['demo.brsar', fs.readFileSync(demo)],
-    ['Démo – ünïcode.brsar', fs.readFileSync(demo)],
-    ['cut-in-header.brsar', mixed.subarray(0, 20)],
-    ['cut-at-half.brsar', mixed.subarray(0, mixed.length >> 1)],
+    ['demo.brsar', demo],
+    ['Démo – ünïcode.brsar', demo],
+    ['cut-in-header.brsar', mixed.subarray(0, 20), /is cut short or damaged: its chunk table points past/],
+    ['cut-at-half.brsar', mixed.subarray(0, mixed.length >> 1), /is cut short/],
     ['cut-near-end.brsar', mixed.subarray(0, mixed.length - 10)],
-    ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n')],
-    ['empty.brsar', Buffer.alloc(0)],
+    ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n'), /is not a Wii sound archive \(\.brsar\)/],
+    ['picture.png', Buffer.concat([PNG_START, Buffer.alloc(200)]), /is not a Wii sound archive \(\.brsar\)/],
+    ['tiny.brsar', Buffer.from('RSAR'), /is too short to be a Wii sound archive \(\.brsar\): it holds only 4 bytes/],
+    ['empty.brsar', Buffer.alloc(0), /is empty/],
   ];
-  for (const [name, bytes] of extra) {
+  const words = new Map();
+  for (const [name, bytes, said] of extra) {
     fs.writeFileSync(path.join(dir, name), bytes);
+    if (said) {
+      words.set(name, said);
+    }
   }
+  words.set('long-names.brsar', /could not write .* \(a name in its path is longer than the 255 bytes a file name may have\)/);
+  words.set('long-group.brsar', /could not write .* \(a name in its path is longer than the 255 bytes/);
   const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'long-names.brsar', 'long-group.brsar'];
-  const archives = [...samples, ...extra.map(([name]) => name)]
-    .map((name) => path.join(dir, name));
-  const regressions = path.join(repo, 'fuzz', 'regressions');
+  const archives = [...samples, ...extra.map(([name]) => name)].map((name) => path.join(dir, name));
+  const regressions = path.join(h.repo, 'fuzz', 'regressions');
   for (const name of fs.readdirSync(regressions).sort()) {
     archives.push(path.join(regressions, name));
   }
-  return archives;
+  return { archives, words, many: path.join(dir, 'many.brsar'), names: path.join(dir, 'names.brsar') };
 }
 
-// NAME without its extension.
-function stem(name) {
-  const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
+// A sparse file of size bytes that begins with head.
+function sparseFile(file, head, size) {
+  fs.writeFileSync(file, head);
+  fs.truncateSync(file, size);
+  return file;
 }
 
-// A browser with the built page open, and the errors the page raises.
-async function openPage({ bypassPolicy }) {
-  assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: build it with emcmake cmake -S . -B build-web && cmake --build build-web`);
-  assert.ok(fs.existsSync(nativeTool), `no native tool at ${nativeTool}`);
-  const started = await startBrowser();
-  const page = await started.browser.newPage();
-  const errors = [];
-  const requests = [];
-  page.on('request', (request) => requests.push(request.url()));
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') {
-      errors.push(message.text());
+// Waits until the page's run has listed at least count rows and is still going.
+async function midRun(page, count) {
+  await page.waitForFunction((n) => {
+    const status = document.getElementById('status');
+    return document.querySelectorAll('#sounds .sound').length >= n && !('exit' in status.dataset);
+  }, { timeout: 60000, polling: 20 }, count);
+}
+
+function assertNoProblems(problems) {
+  assert.deepEqual(problems, [], 'the page or a worker reported errors or broke the policy');
+}
+
+async function assertAccessible(page, state) {
+  assert.deepEqual(await h.axeViolations(page), [], `axe finds violations ${state}`);
+}
+
+for (const kind of browsersToTest()) {
+  test(`${kind}: the page as shipped runs the demo; its list plays, draws, saves, filters and zips what is chosen`, async (t) => {
+    const started = await startBrowser(kind);
+    const { page, problems, url, requests } = await h.openPage(started);
+    try {
+      await assertAccessible(page, 'on the empty page');
+      const native = h.runNative(h.demoArchive);
+      const shown = await h.runPage(page, h.picked(page, h.demoArchive));
+      const offered = {
+        zip: await h.saveByClicking(started, page, '#download', shown.zipName),
+        report: await h.saveByClicking(started, page, '#report-download', shown.reportName),
+      };
+      h.checkAgainstNative('demo.brsar', native, shown, offered);
+      h.checkRowsExactly(native, shown);
+      assert.ok(native.files.length > 0);
+      const files = h.expectedFiles(native.files);
+
+      await t.test('a row plays its own file through #player, and a second press stops it', async () => {
+        const row = shown.rows.findIndex((r) => r.file !== undefined && Number(r.samples) / Number(r.rate) > 0.5);
+        const button = `#sounds .sound:nth-child(${row + 1}) button.play`;
+        await page.click(button);
+        await page.waitForFunction(() => {
+          const player = document.getElementById('player');
+          return !player.paused && player.currentTime > 0.05;
+        }, { timeout: 15000, polling: 20 });
+        const playing = await page.evaluate((selector) => {
+          const player = document.getElementById('player');
+          const button = document.querySelector(selector);
+          return {
+            duration: player.duration, pressed: button.getAttribute('aria-pressed'),
+            marked: button.closest('.sound').classList.contains('playing'),
+            marks: document.querySelectorAll('#sounds .sound.playing').length,
+          };
+        }, button);
+        const { rate, samples } = shown.rows[row];
+        assert.ok(Math.abs(playing.duration - Number(samples) / Number(rate)) < 0.002,
+                  `duration ${playing.duration} against ${samples} / ${rate}`);
+        assert.deepEqual([playing.pressed, playing.marked, playing.marks], ['true', true, 1]);
+        // Its waveform shows how far it has played: some of it in the played colour.
+        await page.waitForFunction((selector) => {
+          const canvas = document.querySelector(selector).closest('.sound').querySelector('.wave canvas');
+          const played = getComputedStyle(canvas.parentElement).getPropertyValue('--wave-played').trim();
+          const probe = document.createElement('canvas').getContext('2d');
+          probe.fillStyle = played;
+          probe.fillRect(0, 0, 1, 1);
+          const [r, g, b] = probe.getImageData(0, 0, 1, 1).data;
+          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+          for (let i = 0; i < data.length; i += 4) {
+            if (data[i] === r && data[i + 1] === g && data[i + 2] === b && data[i + 3] === 255) {
+              return true;
+            }
+          }
+          return false;
+        }, { timeout: 15000, polling: 50 }, button);
+        await page.click(button);
+        const stopped = await page.evaluate((selector) => ({
+          paused: document.getElementById('player').paused,
+          pressed: document.querySelector(selector).getAttribute('aria-pressed'),
+        }), button);
+        assert.deepEqual(stopped, { paused: true, pressed: 'false' });
+        // Another row's button switches to its sound.
+        const other = shown.rows.findIndex((r, k) => k !== row && r.file !== undefined);
+        await page.click(`#sounds .sound:nth-child(${other + 1}) button.play`);
+        await page.waitForFunction(() => !document.getElementById('player').paused, { timeout: 15000, polling: 20 });
+        const switched = await page.evaluate(() => ({
+          duration: document.getElementById('player').duration,
+          marks: [...document.querySelectorAll('#sounds .sound.playing')].map((r) => r.dataset.file),
+        }));
+        assert.deepEqual(switched.marks, [shown.rows[other].file]);
+        assert.ok(Math.abs(switched.duration - Number(shown.rows[other].samples) / Number(shown.rows[other].rate)) < 0.002);
+        await page.click(`#sounds .sound:nth-child(${other + 1}) button.play`);
+      });
+
+      await t.test('a thumbnail draws the lowest and highest sample of each column', async () => {
+        const row = shown.rows.findIndex((r) => r.file !== undefined);
+        const samples = h.wavSamples(files.get(Buffer.from(shown.rows[row].file, 'utf8').toString('latin1')));
+        const drawn = await page.evaluate(async (index) => {
+          const item = document.querySelectorAll('#sounds .sound')[index];
+          item.scrollIntoView();
+          const canvas = item.querySelector('.wave canvas');
+          for (let tries = 0; canvas.width === 0 && tries < 200; tries++) {
+            await new Promise((resolve) => setTimeout(resolve, 20));
+          }
+          const { width, height } = canvas;
+          const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+          // The first and last painted pixel of each column.
+          const columns = [];
+          for (let x = 0; x < width; x++) {
+            let top = -1;
+            let bottom = -1;
+            for (let y = 0; y < height; y++) {
+              if (data[(y * width + x) * 4 + 3] > 0) {
+                top = top < 0 ? y : top;
+                bottom = y;
+              }
+            }
+            columns.push([top, bottom]);
+          }
+          return { width, height, columns };
+        }, row);
+        assert.ok(drawn.width > 0, 'the thumbnail was drawn');
+        const middle = drawn.height / 2;
+        for (let x = 0; x < drawn.width; x++) {
+          // The samples that fall in column x: those whose place i / n lies in [x / width, (x + 1) / width).
+          const column = samples.filter((sample, i) => Math.floor((i * drawn.width) / samples.length) === x);
+          const highest = Math.max(...column);
+          const lowest = Math.min(...column);
+          const top = middle - (highest / 32768) * middle;
+          const bottom = middle - (lowest / 32768) * middle;
+          const [paintedTop, paintedBottom] = drawn.columns[x];
+          assert.ok(Math.abs(paintedTop - top) <= 1.5 || (highest - lowest < 700 && paintedBottom - paintedTop <= 2),
+                    `column ${x}: painted from ${paintedTop}, highest sample ${highest} at ${top.toFixed(1)}`);
+          assert.ok(Math.abs(paintedBottom + 1 - bottom) <= 1.5 || (highest - lowest < 700 && paintedBottom - paintedTop <= 2),
+                    `column ${x}: painted to ${paintedBottom}, lowest sample ${lowest} at ${bottom.toFixed(1)}`);
+        }
+      });
+
+      await t.test('a row saves exactly its file, under its own name', async () => {
+        const row = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_FIELD'));
+        const name = shown.rows[row].file.slice(shown.rows[row].file.lastIndexOf('/') + 1);
+        const saved = await h.saveByClicking(started, page, `#sounds .sound:nth-child(${row + 1}) a.save`, name);
+        assert.ok(saved.equals(files.get(shown.rows[row].file)));
+      });
+
+      await t.test('the filter shows the rows whose line holds the text, in any case', async () => {
+        const counts = async () => page.evaluate(() => ({
+          shown: [...document.querySelectorAll('#sounds .sound')].filter((row) => !row.hidden).map((row) => row.dataset.line),
+          says: document.getElementById('shown').textContent,
+        }));
+        for (const text of ['group_field', 'JINGLE', 'nothing like this', 'e_menu_b']) {
+          await page.click('#filter', { count: 3 });
+          await page.type('#filter', text);
+          const seen = await counts();
+          const expected = shown.rows.map((row) => row.line).filter((line) => line.toLowerCase().includes(text.toLowerCase()));
+          assert.deepEqual(seen.shown, expected, `filter ${text}`);
+          assert.match(seen.says, new RegExp(`^${expected.length} of ${shown.rows.length} sounds shown$`));
+        }
+        await page.$eval('#filter', (filter) => {
+          filter.value = '';
+          filter.dispatchEvent(new Event('input'));
+        });
+        const all = await counts();
+        assert.equal(all.shown.length, shown.rows.length);
+        assert.equal(all.says, `${shown.rows.length} sounds`);
+      });
+
+      await t.test('choosing the shown rows and saving the chosen zip', async () => {
+        await page.type('#filter', 'GROUP_MENU');
+        await page.click('#choose-shown');
+        // One more by its own box, past the filter.
+        await page.$eval('#filter', (filter) => {
+          filter.value = '';
+          filter.dispatchEvent(new Event('input'));
+        });
+        const extra = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_VOICE'));
+        await page.click(`#sounds .sound:nth-child(${extra + 1}) input.choose`);
+        const chosen = shown.rows.filter((r, k) => r.file !== undefined && (r.line.includes('GROUP_MENU') || k === extra))
+          .map((r) => r.file);
+        const says = await page.$eval('#download-chosen', (button) => button.textContent);
+        assert.equal(says, `Download ${chosen.length} chosen files`);
+        const zip = await h.saveByClicking(started, page, '#download-chosen', 'demo-chosen.zip');
+        const entries = readZip(zip);
+        assert.deepEqual(entries.map((entry) => entry.name.toString('utf8')), chosen);
+        for (const entry of entries) {
+          assert.ok(entry.data.equals(files.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+        }
+        await page.click('#choose-none');
+        const cleared = await page.evaluate(() => ({
+          boxes: document.querySelectorAll('#sounds input.choose:checked').length,
+          disabled: document.getElementById('download-chosen').disabled,
+        }));
+        assert.deepEqual(cleared, { boxes: 0, disabled: true });
+      });
+
+      await t.test('every play button is reached with Tab and works with Enter and Space', async () => {
+        await page.focus('#filter');
+        const reached = [];
+        for (let k = 0; k < 80 && reached.length < 3; k++) {
+          await page.keyboard.press('Tab');
+          const focused = await page.evaluate(() => document.activeElement.matches('button.play') ? document.activeElement.getAttribute('aria-label') : null);
+          if (focused !== null) {
+            reached.push(focused);
+          }
+        }
+        assert.equal(reached.length, 3, 'three play buttons reached with Tab');
+        assert.match(reached[0], /^Play SE_MENU_BEEP$/);
+        for (const key of ['Enter', ' ']) {
+          await page.keyboard.press(key);
+          await page.waitForFunction(() => !document.getElementById('player').paused, { timeout: 15000, polling: 20 });
+          await page.keyboard.press(key);
+          await page.waitForFunction(() => document.getElementById('player').paused, { timeout: 15000, polling: 20 });
+        }
+      });
+
+      await assertAccessible(page, 'after the demo, with its list');
+      assertNoProblems(problems);
+      // Nothing but the page itself and what it makes in memory: as the browser's protocol saw
+      // the requests (Chromium's shows a file: page's; Firefox's does not), and as the page's
+      // own resource timing lists them.
+      if (kind === 'chromium') {
+        assert.ok(requests.includes(url), `the page's own request was seen: ${requests}`);
+      }
+      assert.deepEqual(requests.filter((request) => request !== url && !/^(blob|data):/.test(request)), []);
+      const resources = await page.evaluate(() => performance.getEntriesByType('resource').map((entry) => entry.name));
+      assert.deepEqual(resources.filter((resource) => !/^(blob|data):/.test(resource)), []);
+    } finally {
+      await started.close();
     }
   });
-  await page.setBypassCSP(bypassPolicy);
-  await page.goto(pathToFileURL(pagePath).href);
-  return { ...started, page, errors, requests };
-}
 
-test('the page as shipped runs the demo, and its links save the zip and the report', async () => {
-  const { browser, page, errors, requests, close } = await openPage({ bypassPolicy: false });
-  try {
-    const demo = path.join(nativeBuild, 'demo.brsar');
-    const native = runNative(demo);
-    const shown = await runPage(page, picked(page, demo));
-    const session = await browser.target().createCDPSession();
-    checkAgainstNative('demo.brsar', native, shown, await clickDownloads(page, session, shown));
-    assert.ok(native.files.length > 0);
-    assert.deepEqual(errors, [], 'the page raised errors or broke its policy');
-    // Nothing but the page itself and what it makes in memory.
-    const pageUrl = pathToFileURL(pagePath).href;
-    assert.deepEqual(requests.filter((url) => url !== pageUrl && !/^(blob|data):/.test(url)), []);
-    assert.ok(requests.includes(pageUrl));
-  } finally {
-    await close();
-  }
-});
-
-test('the page gives the native run on every archive, one after the other', async (t) => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
-  // The test reads the offered files through their URLs, which the page's policy (no
-  // connection of any kind) would refuse.
-  const { page, errors, close } = await openPage({ bypassPolicy: true });
-  try {
-    for (const archive of makeArchives(dir)) {
-      const name = path.basename(archive);
-      await t.test(name, async () => {
-        const native = runNative(archive);
-        const shown = await runPage(page, picked(page, archive));
-        checkAgainstNative(name, native, shown, await fetchDownloads(page));
+  test(`${kind}: the page gives the native run on every archive, one after the other`, async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
+    const started = await startBrowser(kind);
+    const { page, problems } = await h.openPage(started, { readable: true });
+    try {
+      const { archives, words, many, names } = makeArchives(dir);
+      for (const archive of archives) {
+        const name = path.basename(archive);
+        await t.test(name, async () => {
+          const native = h.runNative(archive);
+          const shown = await h.runPage(page, h.picked(page, archive));
+          h.checkAgainstNative(name, native, shown, await h.fetchDownloads(page));
+          if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar'].includes(name)) {
+            h.checkRowsExactly(native, shown);
+          }
+          if (words.has(name)) {
+            assert.match(shown.status, words.get(name));
+          }
+        });
+      }
+      await t.test('an archive dropped on the page', async () => {
+        const shown = await h.runPage(page, h.dropped(page, names));
+        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
       });
+      await t.test('three files dropped at once: the first runs, and the page names the two it left', async () => {
+        const others = [path.join(dir, 'mixed.brsar'), path.join(dir, 'replaced.brsar')];
+        const shown = await h.runPage(page, h.dropped(page, names, others));
+        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
+        const left = await page.$eval('#left', (note) => (note.hidden ? '' : note.textContent));
+        assert.match(left, /3 files were dropped.*took names\.brsar and left mixed\.brsar, replaced\.brsar/);
+      });
+      await t.test('an archive picked while another runs, which stops', async () => {
+        await h.runPage(page, async () => {
+          await h.picked(page, many)();
+          await midRun(page, 1);
+          await h.picked(page, names)();
+        });
+        // Time for the stopped run to have ended, had it gone on, and shown anything.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(page));
+      });
+      await t.test('#stop ends a run at once, offers nothing, and the next archive runs', async () => {
+        await h.picked(page, many)();
+        await midRun(page, 20);
+        await page.click('#stop');
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        const stopped = await page.evaluate(() => {
+          const status = document.getElementById('status');
+          return {
+            stopped: 'stopped' in status.dataset, exit: 'exit' in status.dataset,
+            stopShown: !document.getElementById('stop').hidden,
+            zip: document.getElementById('download').hasAttribute('href') && !document.getElementById('downloads').hidden,
+            files: document.querySelectorAll('#sounds .sound[data-file]').length,
+            text: status.textContent,
+          };
+        });
+        assert.match(stopped.text, /^Stopped many\.brsar with \d+ of 3,000 sounds visited/);
+        delete stopped.text;
+        assert.deepEqual(stopped, { stopped: true, exit: false, stopShown: false, zip: false, files: 0 });
+        const shown = await h.runPage(page, h.picked(page, names));
+        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
+      });
+      assertNoProblems(problems);
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
     }
-    const names = path.join(dir, 'names.brsar');
-    await t.test('an archive dropped on the page', async () => {
-      const shown = await runPage(page, dropped(page, names));
-      checkAgainstNative('names.brsar', runNative(names), shown, await fetchDownloads(page));
+  });
+
+  test(`${kind}: files of 2 GiB and more open, read where they lie, and give the native run`, async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-large-'));
+    const started = await startBrowser(kind);
+    const { page, problems } = await h.openPage(started, { readable: true });
+    try {
+      const demo = fs.readFileSync(h.demoArchive);
+      const files = [
+        sparseFile(path.join(dir, 'demo-2GiB-less-1.brsar'), demo, JUST_BELOW_2_GIB),
+        sparseFile(path.join(dir, 'demo-2.2GiB.brsar'), demo, PAST_2_GIB),
+        sparseFile(path.join(dir, 'zeros-4.5GiB.brsar'), Buffer.alloc(0), PAST_4_GIB),
+      ];
+      for (const file of files) {
+        await t.test(path.basename(file), async () => {
+          const native = h.runNative(file);
+          const shown = await h.runPage(page, h.picked(page, file));
+          h.checkAgainstNative(path.basename(file), native, shown, await h.fetchDownloads(page));
+          // Read in blocks, not whole: the demo's few hundred KiB are a block or two.
+          const reads = await page.$eval('#status', (status) => Number(status.dataset.archiveReads));
+          assert.ok(reads >= 1 && reads <= 4, `${reads} reads of the file`);
+        });
+      }
+      assertNoProblems(problems);
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  for (const dark of [false, true]) {
+    test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-axe-'));
+      const started = await startBrowser(kind, { dark });
+      const { page, problems } = await h.openPage(started);
+      try {
+        const { many } = makeArchives(dir);
+        const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
+        assert.equal(scheme, dark, 'the page sees the theme asked for');
+        await assertAccessible(page, 'on the empty page');
+        await h.picked(page, many)();
+        await midRun(page, 50);
+        await assertAccessible(page, 'during a run');
+        await page.click('#stop');
+        await assertAccessible(page, 'after a stopped run');
+        await h.runPage(page, h.picked(page, h.demoArchive));
+        await assertAccessible(page, 'after the demo');
+        const refused = path.join(dir, 'notes.brsar');
+        fs.writeFileSync(refused, 'These are notes, not a sound archive.\n');
+        await h.runPage(page, h.picked(page, refused));
+        await assertAccessible(page, 'after a refused archive');
+        assertNoProblems(problems);
+      } finally {
+        await started.close();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
     });
-    await t.test('an archive picked while another runs, which stops', async () => {
-      // Zeros the page takes a while to read in: that run is still going when the next comes.
-      const slow = path.join(dir, 'zeros.brsar');
-      fs.closeSync(fs.openSync(slow, 'w'));
-      fs.truncateSync(slow, SLOW_ARCHIVE_BYTES);
-      await runPage(page, async () => {
-        await picked(page, slow)();
-        await picked(page, names)();
-      });
-      // Time for the stopped run to have ended, had it gone on, and shown anything.
-      await new Promise((resolve) => setTimeout(resolve, SLOW_RUN_MS));
-      checkAgainstNative('names.brsar', runNative(names), await shownBy(page), await fetchDownloads(page));
-    });
-    assert.deepEqual(errors, [], 'the page raised errors');
-  } finally {
-    await close();
-    fs.rmSync(dir, { recursive: true, force: true });
   }
-});
+}

@@ -1,0 +1,59 @@
+// The waveform thumbnail's outline and the page's sizes and lengths, under node: each column's
+// lowest and highest sample against a plain count of the samples it covers.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+
+const { columnEnvelope } = require('../envelope.js');
+const { formatBytes, formatLength } = require('../format.js');
+
+// Samples that differ from position to position and from seed to seed, over the whole range.
+function noise(length, seed) {
+  const samples = new Int16Array(length);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < length; i++) {
+    x ^= x << 13;
+    x ^= x >>> 17;
+    x ^= x << 5;
+    samples[i] = x & 0xffff;
+  }
+  return samples;
+}
+
+test('each column holds the lowest and highest of the samples it covers, and every sample is covered once', () => {
+  for (const [length, columns] of [[1, 1], [7, 7], [100, 7], [1000, 144], [1001, 144], [144 * 3 - 1, 144], [65536, 288]]) {
+    const samples = noise(length, length + columns);
+    const { low, high } = columnEnvelope(samples, columns);
+    assert.equal(low.length, columns);
+    let covered = 0;
+    for (let c = 0; c < columns; c++) {
+      // The samples of column c, as its share of the whole: from c/columns up to (c+1)/columns.
+      const part = [...samples].filter((sample, i) => Math.floor((i * columns) / length) === c);
+      covered += part.length;
+      assert.equal(low[c], Math.min(...part), `${length} samples in ${columns} columns: column ${c}, lowest`);
+      assert.equal(high[c], Math.max(...part), `${length} samples in ${columns} columns: column ${c}, highest`);
+    }
+    assert.equal(covered, length);
+  }
+});
+
+test('a sound shorter than the thumbnail fills it, a sample to several columns; no samples give no columns', () => {
+  const samples = Int16Array.from([-5, 7, -32768, 32767]);
+  const { low, high } = columnEnvelope(samples, 10);
+  // Samples 0 to 3 fall in columns 0, 2, 5 and 7; each column between shows the sample under its left edge.
+  assert.deepEqual([...low], [-5, -5, 7, 7, 7, -32768, -32768, 32767, 32767, 32767]);
+  assert.deepEqual([...high], [...low]);
+  assert.deepEqual(columnEnvelope(new Int16Array(0), 10), { low: new Int16Array(0), high: new Int16Array(0) });
+});
+
+test('sizes are named by their units of 1024 and lengths in seconds or minutes', () => {
+  const cases = [
+    [formatBytes(0), '0 bytes'], [formatBytes(1), '1 byte'], [formatBytes(1023), '1023 bytes'],
+    [formatBytes(1024), '1.0 KiB'], [formatBytes(272067840), '259.5 MiB'], [formatBytes(4.5 * 2 ** 30), '4.50 GiB'],
+    [formatLength(0.25), '0.25 s'], [formatLength(12.34), '12.3 s'], [formatLength(61), '1:01'], [formatLength(3599.6), '60:00'],
+  ];
+  for (const [made, expected] of cases) {
+    assert.equal(made, expected);
+  }
+});

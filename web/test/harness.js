@@ -1,0 +1,407 @@
+// What the browser tests share: the native tool's run on an archive, the web's name rule written
+// from its definition, the page driven as a user drives it (a file picked or dropped, links
+// clicked, the downloads waited for), what the page shows and offers, and axe-core's findings.
+//
+// WAVSIFT_PAGE names the page (default build-web/wavsift.html), WAVSIFT_NATIVE_BUILD the native
+// build with the tool, the demo archive and the sample generator (default build).
+'use strict';
+
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { pathToFileURL } = require('node:url');
+
+const { newPage } = require('./browsers.js');
+const { readZip } = require('./zip_reader.js');
+
+const repo = path.resolve(__dirname, '..', '..');
+const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
+const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
+const nativeTool = path.join(nativeBuild, 'wavsift');
+const demoArchive = path.join(nativeBuild, 'demo.brsar');
+
+// How long one archive may take in the page, and a download to arrive.
+const RUN_TIMEOUT_MS = 120000;
+const DOWNLOAD_TIMEOUT_MS = 30000;
+const UNDERSCORE = 0x5f;
+// The WAV header's fields the list shows, and where the samples start.
+const WAV_RATE_AT = 24;
+const WAV_DATA_SIZE_AT = 40;
+const WAV_DATA_AT = 44;
+
+// The web's name rule, written here from its definition: each byte that does not start a
+// valid UTF-8 sequence (shortest form, no surrogate, at most U+10FFFF), and is not inside
+// one, becomes '_'.
+function validSequenceLength(bytes, i) {
+  const lead = bytes[i];
+  if (lead < 0x80) {
+    return 1;
+  }
+  const length = lead >= 0xf8 ? 0 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+  if (length === 0 || i + length > bytes.length) {
+    return 0;
+  }
+  let value = lead & (0x7f >> length);
+  for (let k = 1; k < length; k++) {
+    if ((bytes[i + k] & 0xc0) !== 0x80) {
+      return 0;
+    }
+    value = (value << 6) | (bytes[i + k] & 0x3f);
+  }
+  const smallest = [0, 0, 0x80, 0x800, 0x10000][length];
+  if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) {
+    return 0;
+  }
+  return length;
+}
+
+function mendUtf8(bytes) {
+  const mended = Buffer.from(bytes);
+  for (let i = 0; i < mended.length;) {
+    const length = validSequenceLength(mended, i);
+    if (length === 0) {
+      mended[i++] = UNDERSCORE;
+    } else {
+      i += length;
+    }
+  }
+  return mended;
+}
+
+// Every file below dir (a Buffer, names on disk being bytes) but skip, as
+// [path (bytes, '/' between its parts), contents].
+function filesBelow(dir, skip, prefix = Buffer.alloc(0)) {
+  const files = [];
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true, encoding: 'buffer' })) {
+    const full = Buffer.concat([dir, Buffer.from('/'), entry.name]);
+    const name = Buffer.concat([prefix, entry.name]);
+    if (entry.isDirectory()) {
+      files.push(...filesBelow(full, skip, Buffer.concat([name, Buffer.from('/')])));
+    } else if (!name.equals(skip)) {
+      files.push([name, fs.readFileSync(full)]);
+    }
+  }
+  return files;
+}
+
+// The native tool on archive, as `wavsift NAME` in a new directory that holds it (a link to
+// it, so that huge files are not copied).
+function runNative(archive) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-native-'));
+  try {
+    const name = path.basename(archive);
+    try {
+      fs.linkSync(archive, path.join(dir, name));
+    } catch {
+      fs.copyFileSync(archive, path.join(dir, name));
+    }
+    const run = spawnSync(nativeTool, [name], { cwd: dir, maxBuffer: 256 * 1024 * 1024 });
+    if (run.error) {
+      throw run.error;
+    }
+    return { stdout: run.stdout, stderr: run.stderr, status: run.status, files: filesBelow(Buffer.from(dir), Buffer.from(name)) };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The native files as the web build must write them: names mended, none colliding.
+function expectedFiles(files) {
+  const expected = new Map();
+  for (const [name, contents] of files) {
+    const mended = mendUtf8(name).toString('latin1');
+    assert.ok(!expected.has(mended), `two native files come out as one once mended: ${mended}`);
+    expected.set(mended, contents);
+  }
+  return expected;
+}
+
+// The sample rate and sample count a WAV file's header gives.
+function wavFacts(bytes) {
+  return { rate: bytes.readUInt32LE(WAV_RATE_AT), samples: Math.floor(bytes.readUInt32LE(WAV_DATA_SIZE_AT) / 2) };
+}
+
+// The samples of a WAV file.
+function wavSamples(bytes) {
+  const samples = [];
+  for (let at = WAV_DATA_AT; at + 2 <= bytes.length; at += 2) {
+    samples.push(bytes.readInt16LE(at));
+  }
+  return samples;
+}
+
+// The sounds of a native report whose names hold no line break and no tab, read from its bytes:
+// each sound's line (bytes and text) and the notes after it, without their tabs. A sequence's
+// note ends without a line break, so the next sound's line goes on after it.
+function soundsOfReport(stdout) {
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  const marker = Buffer.from('\nsounds:\n');
+  const start = stdout.indexOf(marker);
+  assert.ok(start >= 0, 'the report has no list of sounds');
+  const sequence = Buffer.from('\tskipping sequence');
+  const sounds = [];
+  let rest = stdout.subarray(start + marker.length);
+  while (rest.length > 0) {
+    let end = rest.indexOf(0x0a);
+    if (end < 0) {
+      end = rest.length;
+    }
+    let line = rest.subarray(0, end);
+    rest = rest.subarray(end + 1);
+    while (line.length > 0 && line[0] === 0x09) {
+      if (line.subarray(0, sequence.length).equals(sequence)) {
+        sounds[sounds.length - 1].notes.push('skipping sequence');
+        line = line.subarray(sequence.length);
+      } else {
+        sounds[sounds.length - 1].notes.push(decoder.decode(line.subarray(1)));
+        line = line.subarray(line.length);
+      }
+    }
+    if (line.length > 0) {
+      sounds.push({ bytes: line, line: decoder.decode(line), notes: [] });
+    }
+  }
+  return sounds;
+}
+
+// Waits for a file of that name to be downloaded whole into dir; its bytes.
+async function downloaded(dir, name) {
+  const file = path.join(dir, name);
+  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    const partial = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload') || entry.endsWith('.part'));
+    if (fs.existsSync(file) && !partial) {
+      return fs.readFileSync(file);
+    }
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
+}
+
+// What clicking the element saves: the folder emptied first, so that the browser keeps the
+// file's own name.
+async function saveByClicking(started, page, selector, name) {
+  for (const entry of fs.readdirSync(started.downloads)) {
+    fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
+  }
+  await page.click(selector);
+  return downloaded(started.downloads, name);
+}
+
+// Ways to hand the page an archive: picked with the file input, or dropped on the page (with
+// more files after it).
+function picked(page, archive) {
+  return async () => {
+    const input = await page.$('#archive');
+    await input.uploadFile(archive);
+  };
+}
+
+function dropped(page, archive, others = []) {
+  return () => page.evaluate((items) => {
+    const transfer = new DataTransfer();
+    for (const [name, base64] of items) {
+      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+      transfer.items.add(new File([bytes], name));
+    }
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, [archive, ...others].map((file) => [path.basename(file), fs.readFileSync(file).toString('base64')]));
+}
+
+// Hands the page an archive and waits for the run to end; what the page then shows.
+async function runPage(page, handOver) {
+  // A mark that the page's next run clears with its other data attributes, so that the wait
+  // below sees this run's end and not the last one's.
+  await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
+  await handOver();
+  await page.waitForFunction(() => {
+    const { dataset } = document.getElementById('status');
+    return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
+  }, { timeout: RUN_TIMEOUT_MS, polling: 100 });
+  return shownBy(page);
+}
+
+// What the page shows of the last run, its list of sounds included.
+function shownBy(page) {
+  return page.evaluate(() => {
+    const byId = (id) => document.getElementById(id);
+    const zip = byId('download');
+    return {
+      exit: byId('status').dataset.exit,
+      failed: byId('status').dataset.failed,
+      stopped: 'stopped' in byId('status').dataset,
+      status: `${byId('status').textContent} ${byId('status-detail').textContent}`,
+      report: byId('report').textContent,
+      errors: byId('errors').textContent,
+      messagesHidden: byId('messages').hidden,
+      zipOffered: !zip.hidden && zip.hasAttribute('href') && !byId('downloads').hidden,
+      zipName: zip.getAttribute('download'),
+      reportName: byId('report-download').getAttribute('download'),
+      rows: [...document.querySelectorAll('#sounds .sound')].map((row) => ({
+        line: row.dataset.line,
+        file: row.dataset.file,
+        rate: row.dataset.rate,
+        samples: row.dataset.samples,
+        notes: [...row.querySelectorAll('.notes > li:not(.problem)')].map((note) => note.textContent),
+        replaced: row.classList.contains('replaced'),
+        text: row.textContent,
+      })),
+    };
+  });
+}
+
+// The files the page's two links offer, read through their URLs (in a page whose policy lets
+// it read what it made).
+async function fetchDownloads(page) {
+  const [zip, report] = await page.evaluate(async () => {
+    const read = async (id) => {
+      const link = document.getElementById(id);
+      if (!link.hasAttribute('href') || link.hidden) {
+        return null;
+      }
+      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+      }
+      return btoa(text);
+    };
+    return [await read('download'), await read('report-download')];
+  });
+  return { zip: zip === null ? null : Buffer.from(zip, 'base64'), report: Buffer.from(report, 'base64') };
+}
+
+// NAME without its extension.
+function stem(name) {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+// Checks what the page showed and offered against the native run on the same archive: the
+// report, the messages, the status, the downloads and the list of sounds.
+function checkAgainstNative(name, native, shown, offered) {
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+  assert.equal(shown.failed, undefined, 'the page could not finish the run');
+  assert.equal(shown.exit, String(native.status));
+  assert.equal(shown.report, decoder.decode(native.stdout));
+  assert.equal(shown.errors, decoder.decode(native.stderr));
+  assert.equal(shown.messagesHidden, native.stderr.length === 0, 'messages shown when there are some');
+
+  // The downloads: the report byte for byte, the zip with the native files, and no zip when
+  // there are none.
+  assert.equal(shown.reportName, `${stem(name)}.txt`);
+  assert.ok(offered.report.equals(native.stdout), 'the report offered is the standard output');
+  const expected = expectedFiles(native.files);
+  assert.equal(shown.zipOffered, expected.size > 0, 'a zip is offered when, and only when, files were written');
+  if (expected.size > 0) {
+    assert.equal(shown.zipName, `${stem(name)}.zip`);
+    const entries = readZip(offered.zip);
+    assert.deepEqual(entries.map((entry) => entry.name.toString('latin1')).sort(), [...expected.keys()].sort());
+    for (const entry of entries) {
+      assert.ok(entry.data.equals(expected.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+    }
+  }
+
+  // The count of sounds visited, against the Info block's sound count.
+  const count = /^Info:\n(-?\d+) sound entries /m.exec(shown.report);
+  if (count !== null && Number(count[1]) >= 0) {
+    const visited = new RegExp(`(\\d+) of ${Number(count[1]).toLocaleString()} sounds visited`).exec(shown.status);
+    assert.ok(visited !== null, `the status gives the count of ${count[1]}: ${shown.status}`);
+    if (native.status === 0) {
+      assert.equal(visited[1], Number(count[1]).toLocaleString());
+      assert.equal(shown.rows.length, Number(count[1]), 'a row for every sound');
+    }
+  }
+  checkList(shown, expected);
+}
+
+// What holds of every list: each row's line is in the report, in the report's order; the rows
+// with a file are exactly the files written, each once, with its header's rate and samples.
+function checkList(shown, expected) {
+  let from = shown.report.indexOf('\nsounds:\n');
+  for (const row of shown.rows) {
+    const at = shown.report.indexOf(row.line, from);
+    assert.ok(at >= 0, `the row's line is in the report after the one before it: ${JSON.stringify(row.line)}`);
+    from = at + row.line.length;
+  }
+  const withFile = shown.rows.filter((row) => row.file !== undefined);
+  const paths = withFile.map((row) => Buffer.from(row.file, 'utf8').toString('latin1'));
+  assert.deepEqual([...paths].sort(), [...expected.keys()].sort(), 'the rows with a file are the files written');
+  withFile.forEach((row, k) => {
+    const facts = wavFacts(expected.get(paths[k]));
+    assert.equal(Number(row.rate), facts.rate, `${row.file}: rate`);
+    assert.equal(Number(row.samples), facts.samples, `${row.file}: samples`);
+  });
+}
+
+// The rows a report whose names hold no line break must give: each sound's line and notes,
+// and its file (the path its names give, mended) when the tool wrote it and no later sound
+// of the same path replaced it.
+function checkRowsExactly(native, shown) {
+  const sounds = soundsOfReport(native.stdout);
+  const written = expectedFiles(native.files);
+  const lastOfPath = new Map();
+  sounds.forEach((sound, k) => {
+    sound.path = `${mendUtf8(sound.bytes).toString('latin1')}.wav`;
+    if (written.has(sound.path)) {
+      lastOfPath.set(sound.path, k);
+    }
+  });
+  assert.deepEqual(shown.rows.map((row) => row.line), sounds.map((sound) => sound.line), 'one row per sound, its line');
+  shown.rows.forEach((row, k) => {
+    const sound = sounds[k];
+    assert.deepEqual(row.notes, sound.notes, `${sound.line}: notes`);
+    const file = lastOfPath.get(sound.path) === k ? Buffer.from(sound.path, 'latin1').toString('utf8') : undefined;
+    assert.equal(row.file, file, `${sound.line}: file`);
+    if (file === undefined && written.has(sound.path)) {
+      assert.ok(row.replaced && /replaced/.test(row.text), `${sound.line}: says its file was replaced`);
+    }
+  });
+}
+
+// The page as shipped, or a copy whose policy also lets it read the files it offers (the
+// tests read them through their URLs, which the policy as shipped refuses).
+function pageUrl({ readable }) {
+  assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: build it with emcmake cmake -S . -B build-web && cmake --build build-web`);
+  assert.ok(fs.existsSync(nativeTool), `no native tool at ${nativeTool}`);
+  if (!readable) {
+    return pathToFileURL(pagePath).href;
+  }
+  const text = fs.readFileSync(pagePath, 'utf8');
+  const policy = "connect-src 'none'";
+  assert.equal(text.split(policy).length, 2, 'the page has one connect-src');
+  const copy = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-page-')), 'wavsift.html');
+  fs.writeFileSync(copy, text.replace(policy, 'connect-src blob:'));
+  return pathToFileURL(copy).href;
+}
+
+// A new page of the browser with the page loaded, watched, and the URLs it requested.
+async function openPage(started, { readable = false } = {}) {
+  const { page, problems } = await newPage(started);
+  const requests = [];
+  page.on('request', (request) => requests.push(request.url()));
+  const url = pageUrl({ readable });
+  await page.goto(url);
+  await page.waitForSelector('#archive');
+  return { page, problems, url, requests };
+}
+
+// axe-core's violations on the page as it stands, as readable lines.
+const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function axeViolations(page) {
+  await page.evaluate(axeSource);
+  const violations = await page.evaluate(async () => {
+    const results = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+    return results.violations.map((violation) => `${violation.id}: ${violation.help} (${violation.nodes.length} nodes: ${
+      violation.nodes.slice(0, 3).map((node) => node.target.join(' ')).join('; ')})`);
+  });
+  return violations;
+}
+
+module.exports = {
+  repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
+  downloaded, saveByClicking, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
+  checkRowsExactly, openPage, axeViolations,
+};
