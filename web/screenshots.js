@@ -1,0 +1,78 @@
+// Screenshots of the page for a person to look at: empty, during a run, after the demo (its
+// list, one row playing, the list filtered and some rows chosen) and after a refused archive,
+// in the light and the dark theme, wide and 390 px wide, in Chromium or Firefox.
+//
+// usage: node web/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
+'use strict';
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const { startBrowser } = require('./test/browsers.js');
+const h = require('./test/harness.js');
+
+const SIZES = [{ name: 'wide', width: 1400, height: 1000 }, { name: '390px', width: 390, height: 1600 }];
+
+async function main() {
+  const out = path.resolve(process.argv[2] || '');
+  const kind = process.argv[3] || 'chromium';
+  if (!process.argv[2]) {
+    console.error('usage: node web/screenshots.js OUT_DIR [chromium|firefox]');
+    process.exit(2);
+  }
+  fs.mkdirSync(out, { recursive: true });
+  const samples = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-shots-'));
+  spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [samples]);
+  const refused = path.join(samples, 'notes.brsar');
+  fs.writeFileSync(refused, 'These are notes, not a sound archive.\n');
+  try {
+    for (const dark of [false, true]) {
+      const started = await startBrowser(kind, { dark });
+      try {
+        const { page, problems } = await h.openPage(started);
+        for (const size of SIZES) {
+          await page.setViewport({ width: size.width, height: size.height });
+          const shot = async (state) => {
+            const file = path.join(out, `${kind}-${dark ? 'dark' : 'light'}-${size.name}-${state}.png`);
+            await new Promise((resolve) => setTimeout(resolve, 300));
+            await page.screenshot({ path: file });
+            console.log(file);
+          };
+          await page.reload();
+          await shot('empty');
+          await h.picked(page, path.join(samples, 'many.brsar'))();
+          await page.waitForFunction(() => document.querySelectorAll('#sounds .sound').length > 30, { polling: 20 });
+          await shot('running');
+          await page.click('#stop');
+          await h.runPage(page, h.picked(page, h.demoArchive));
+          await shot('demo');
+          await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
+          await page.click('#sounds .sound:nth-child(3) button.play');
+          await new Promise((resolve) => setTimeout(resolve, 400));
+          await shot('playing');
+          await page.click('#sounds .sound:nth-child(3) button.play');
+          await page.type('#filter', 'group_menu');
+          await page.click('#choose-shown');
+          await shot('filtered');
+          await h.runPage(page, h.picked(page, refused));
+          await page.evaluate(() => window.scrollTo(0, 0));
+          await shot('refused');
+        }
+        if (problems.length > 0) {
+          console.log(`problems: ${problems.join('\n')}`);
+        }
+      } finally {
+        await started.close();
+      }
+    }
+  } finally {
+    fs.rmSync(samples, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
