@@ -1,13 +1,19 @@
-// Times the page against the native tool on one archive, in turns: the native run (wall
-// clock, in a new directory holding the archive), and in headless Chromium the tool's run
-// inside the page (its main, as the worker times it) and the whole way from picking the file
-// to a ready download. Also the browser's memory (the proportional set size of all its
-// processes, sampled: at rest, the peak during each run, and after it with the zip on offer;
-// the page's garbage is collected between runs, so that each run's peak is its own) and how
-// many different progress counts the page showed during the run. Prints medians; judges
-// nothing. Both must agree: the same exit status and as many files.
+// Times the page against the native tool on one archive, in turns: the native run (wall clock,
+// in a new directory on a memory file system, as the page keeps its files in memory), and the
+// page in a freshly started browser (Chromium, Firefox or both), opened anew for each run: the
+// tool's run inside the page (its main, as the worker times it) and the whole way from picking
+// the file to #status[data-exit], when the report, the list with every row and the downloads
+// are there. Also the browser's memory (the proportional set size of all its processes,
+// sampled: at rest with the page open, the peak during the run, at its end, and after a
+// garbage collection with the list and the zip on offer), how many reads of the file the page
+// made, and for the list: how long a keystroke in #filter takes to show its rows (to the frame
+// after it), and the longest task and the longest frame while the list is scrolled through
+// from top to bottom. BASELINE_PAGE=path adds an earlier page to the turns, run the same way.
+// Prints what it measured and the medians; judges nothing. Each run must agree with the
+// native one: the same exit status and as many files.
 //
-// usage: node web/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
+// usage: node web/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests;
+//        WAVSIFT_BROWSERS=chromium,firefox, default chromium; BASELINE_PAGE=path)
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -16,12 +22,17 @@ const os = require('node:os');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 
-const { startBrowser } = require('./test/chromium.js');
+const { startBrowser, newPage } = require('./test/browsers.js');
 
 const repo = path.resolve(__dirname, '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build')), 'wavsift');
 const SAMPLE_MS = 25;
+const MIB = 2 ** 20;
+// Where the native run writes: a memory file system when the machine has one.
+const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
+// The filter's keystrokes: letters that narrow the list step by step, then back to all of it.
+const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
 
 function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -40,10 +51,10 @@ function countFiles(dir) {
 
 // One native run: seconds, exit status and the number of WAV files written.
 function nativeRun(archive) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-bench-'));
+  const dir = fs.mkdtempSync(path.join(MEMORY_DIR, 'wavsift-bench-'));
   try {
     const name = path.basename(archive);
-    fs.copyFileSync(archive, path.join(dir, name));
+    fs.symlinkSync(archive, path.join(dir, name));
     const start = process.hrtime.bigint();
     const run = spawnSync(nativeTool, [name], { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
@@ -84,41 +95,117 @@ function treeMemory(pid) {
   return bytes;
 }
 
-// One run in the page: what it timed, the browser's peak memory and the progress counts seen.
-async function pageRun(page, browserPid, archive) {
-  await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
-  const input = await page.$('#archive');
-  const counts = new Set();
-  let peak = 0;
-  let done = false;
-  const sampler = (async () => {
-    while (!done) {
-      peak = Math.max(peak, treeMemory(browserPid));
-      const text = await page.$eval('#status', (status) => status.textContent).catch(() => '');
-      const count = /(\d+) of \d+ sounds visited/.exec(text);
-      if (count) counts.add(count[1]);
-      await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
-    }
-  })();
-  await input.uploadFile(archive);
-  await page.waitForFunction(() => {
-    const { dataset } = document.getElementById('status');
-    return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
-  }, { timeout: 0, polling: 'mutation' });
-  done = true;
-  await sampler;
-  const result = await page.$eval('#status', (status) => ({ ...status.dataset, text: status.textContent }));
-  if (result.failed !== undefined) {
-    throw new Error(`the page failed: ${result.failed}`);
+// How long each keystroke in #filter takes to show its rows: from the key going down to the
+// frame after its input was handled.
+async function filterTimes(page) {
+  await page.evaluate(() => {
+    const filter = document.getElementById('filter');
+    window.benchKeys = [];
+    let down = 0;
+    filter.addEventListener('keydown', () => { down = performance.now(); });
+    filter.addEventListener('input', () => {
+      requestAnimationFrame(() => setTimeout(() => window.benchKeys.push(performance.now() - down), 0));
+    });
+  });
+  await page.focus('#filter');
+  for (const key of FILTER_KEYS) {
+    await page.keyboard.press(key);
+    await page.waitForFunction((n) => window.benchKeys.length >= n, { polling: 10 }, FILTER_KEYS.indexOf(key) + 1);
+    await new Promise((resolve) => setTimeout(resolve, 100));
   }
-  const summary = await page.$eval('#summary', (s) => s.textContent);
-  const files = Number(/(\d+) WAV files?/.exec(summary)?.[1] ?? 0);
-  const size = /WAV files?, ([\d.]+ [KM]B|\d+ bytes?)/.exec(summary)?.[1] ?? 'no bytes';
-  return {
-    tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, load: Number(result.loadMs) / 1000,
-    status: Number(result.exit), files, size, peak, progress: counts.size,
-  };
+  return page.evaluate(() => window.benchKeys);
 }
+
+// Scrolls the list from top to bottom, a screenful a frame; the longest task (where the
+// browser reports them) and the longest frame meanwhile, and how long it took.
+function scrollThrough(page) {
+  return page.evaluate(async () => {
+    const list = document.getElementById('sounds');
+    let longestTask = 0;
+    let observer = null;
+    if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+      observer = new PerformanceObserver((entries) => {
+        for (const entry of entries.getEntries()) {
+          longestTask = Math.max(longestTask, entry.duration);
+        }
+      });
+      observer.observe({ type: 'longtask' });
+    }
+    list.scrollTop = 0;
+    const started = performance.now();
+    let last = started;
+    let longestFrame = 0;
+    while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
+      list.scrollTop += list.clientHeight;
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      const now = performance.now();
+      longestFrame = Math.max(longestFrame, now - last);
+      last = now;
+    }
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    observer?.disconnect();
+    return { longestTask: observer === null ? null : longestTask, longestFrame, ms: performance.now() - started };
+  });
+}
+
+// One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
+async function pageRun(kind, url, archive, withList) {
+  const started = await startBrowser(kind);
+  try {
+    const { page } = await newPage(started);
+    await page.setViewport({ width: 1400, height: 1000 });
+    await page.goto(url);
+    await page.waitForSelector('#archive');
+    const pid = started.browser.process().pid;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const rest = treeMemory(pid);
+    const input = await page.$('#archive');
+    let peak = 0;
+    let done = false;
+    const sampler = (async () => {
+      while (!done) {
+        peak = Math.max(peak, treeMemory(pid));
+        await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
+      }
+    })();
+    await input.uploadFile(archive);
+    await page.waitForFunction(() => {
+      const { dataset } = document.getElementById('status');
+      return 'exit' in dataset || 'failed' in dataset;
+    }, { timeout: 0, polling: 50 });
+    done = true;
+    await sampler;
+    const end = treeMemory(pid);
+    const result = await page.evaluate(() => ({
+      ...document.getElementById('status').dataset,
+      summary: document.getElementById('summary').textContent,
+      rows: document.querySelectorAll('#sounds .sound').length,
+    }));
+    if (result.failed !== undefined) {
+      throw new Error(`the page failed: ${result.failed}`);
+    }
+    const files = Number(/([\d,]+) WAV files?/.exec(result.summary)?.[1].replace(/,/g, '') ?? 0);
+    const run = {
+      tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, status: Number(result.exit), files,
+      rows: result.rows, reads: result.archiveReads, rest, peak, end,
+    };
+    if (withList && result.rows > 0) {
+      run.keys = await filterTimes(page);
+      run.scroll = await scrollThrough(page);
+    }
+    if (kind === 'chromium') {
+      const session = await page.createCDPSession();
+      await session.send('HeapProfiler.collectGarbage');
+    }
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    run.after = treeMemory(pid);
+    return run;
+  } finally {
+    await started.close();
+  }
+}
+
+const mib = (bytes) => `${(bytes / MIB).toFixed(0)} MiB`;
 
 async function main() {
   const archive = path.resolve(process.argv[2] || '');
@@ -127,47 +214,54 @@ async function main() {
     console.error('usage: node web/bench.js ARCHIVE [RUNS]');
     process.exit(2);
   }
-  const { browser, close } = await startBrowser();
-  try {
-    const page = await browser.newPage();
-    await page.goto(pathToFileURL(pagePath).href);
-    const browserPid = browser.process().pid;
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    const atRest = treeMemory(browserPid);
-    console.log(`browser at rest with the page open: ${(atRest / 2 ** 20).toFixed(0)} MiB`);
-    const collector = await page.createCDPSession();
-    const native = [];
-    const web = [];
-    for (let run = 0; run < runs; run++) {
-      native.push(nativeRun(archive));
-      web.push(await pageRun(page, browserPid, archive));
-      // The last run's zip stays until the garbage collector meets it, which at rest takes
-      // some seconds: collected here, so that each run's peak is its own.
-      await collector.send('HeapProfiler.collectGarbage');
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      web[run].after = treeMemory(browserPid);
-      const n = native[run];
-      const w = web[run];
-      if (n.status !== w.status || n.files !== w.files) {
-        throw new Error(`native: status ${n.status}, ${n.files} files; page: status ${w.status}, ${w.files} files`);
+  const kinds = (process.env.WAVSIFT_BROWSERS || 'chromium').split(',');
+  const pages = [{ name: 'page', url: pathToFileURL(pagePath).href, list: true }];
+  if (process.env.BASELINE_PAGE) {
+    pages.push({ name: 'baseline', url: pathToFileURL(path.resolve(process.env.BASELINE_PAGE)).href, list: false });
+  }
+  const size = fs.statSync(archive).size;
+  console.log(`archive: ${path.basename(archive)}, ${(size / MIB).toFixed(2)} MiB; native runs write to ${MEMORY_DIR}; ` +
+              `${os.cpus().length} cores; ${runs} runs`);
+  const native = [];
+  const results = new Map();
+  for (let r = 0; r < runs; r++) {
+    const n = nativeRun(archive);
+    native.push(n);
+    console.log(`run ${r + 1}: native ${n.seconds.toFixed(3)} s, exit status ${n.status}, ${n.files} files`);
+    for (const kind of kinds) {
+      for (const { name, url, list } of pages) {
+        const w = await pageRun(kind, url, archive, list);
+        if (n.status !== w.status || n.files !== w.files) {
+          throw new Error(`native: status ${n.status}, ${n.files} files; ${kind} ${name}: status ${w.status}, ${w.files} files`);
+        }
+        const key = `${kind} ${name}`;
+        results.set(key, [...(results.get(key) || []), w]);
+        let line = `  ${key}: tool ${w.tool.toFixed(3)} s, pick to exit ${w.total.toFixed(3)} s ` +
+                   `(${(w.total / n.seconds).toFixed(2)}x), ${w.rows} rows, ${w.reads ?? '-'} reads of the file; memory at rest ` +
+                   `${mib(w.rest)}, peak ${mib(w.peak)}, at the end ${mib(w.end)}, after GC ${mib(w.after)}`;
+        if (w.keys) {
+          line += `; filter keystrokes ${w.keys.map((ms) => ms.toFixed(0)).join(', ')} ms; scrolled through in ` +
+                  `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${w.scroll.longestTask.toFixed(0)} ms`}, ` +
+                  `longest frame ${w.scroll.longestFrame.toFixed(0)} ms`;
+        }
+        console.log(line);
       }
-      console.log(`run ${run + 1}: native ${n.seconds.toFixed(3)} s; page: tool ${w.tool.toFixed(3)} s, ` +
-                  `whole ${w.total.toFixed(3)} s (reading the file ${w.load.toFixed(3)} s), ` +
-                  `browser peak ${(w.peak / 2 ** 20).toFixed(0)} MiB, then ${(w.after / 2 ** 20).toFixed(0)} MiB ` +
-                  `with the zip on offer, ${w.progress} progress counts seen`);
     }
-    const nativeSeconds = median(native.map((n) => n.seconds));
-    const toolSeconds = median(web.map((w) => w.tool));
-    const totalSeconds = median(web.map((w) => w.total));
-    const size = fs.statSync(archive).size;
-    console.log(`archive: ${path.basename(archive)}, ${(size / 2 ** 20).toFixed(2)} MiB, ${web[0].files} WAV files (${web[0].size}), ` +
-                `exit status ${web[0].status}; ${runs} runs, medians`);
-    console.log(`native ${nativeSeconds.toFixed(3)} s | page: tool ${toolSeconds.toFixed(3)} s ` +
-                `(${(toolSeconds / nativeSeconds).toFixed(2)}x), pick to download ${totalSeconds.toFixed(3)} s ` +
-                `(${(totalSeconds / nativeSeconds).toFixed(2)}x) | browser peak ` +
-                `${(Math.max(...web.map((w) => w.peak)) / 2 ** 20).toFixed(0)} MiB`);
-  } finally {
-    await close();
+  }
+  const nativeSeconds = median(native.map((n) => n.seconds));
+  console.log(`medians: native ${nativeSeconds.toFixed(3)} s`);
+  for (const [key, list] of results) {
+    const total = median(list.map((w) => w.total));
+    let line = `  ${key}: tool ${median(list.map((w) => w.tool)).toFixed(3)} s, pick to exit ${total.toFixed(3)} s ` +
+               `(${(total / nativeSeconds).toFixed(2)}x); memory at rest ${mib(median(list.map((w) => w.rest)))}, peak ` +
+               `${mib(median(list.map((w) => w.peak)))} (highest ${mib(Math.max(...list.map((w) => w.peak)))}), ` +
+               `at the end ${mib(median(list.map((w) => w.end)))}, after GC ${mib(median(list.map((w) => w.after)))}`;
+    if (list[0].keys) {
+      line += `; slowest keystroke ${Math.max(...list.flatMap((w) => w.keys)).toFixed(0)} ms; longest task while scrolling ` +
+              `${list[0].scroll.longestTask === null ? '(not reported)' : `${Math.max(...list.map((w) => w.scroll.longestTask)).toFixed(0)} ms`}, ` +
+              `longest frame ${Math.max(...list.map((w) => w.scroll.longestFrame)).toFixed(0)} ms`;
+    }
+    console.log(line);
   }
 }
 

@@ -1,6 +1,11 @@
 // The outline a waveform thumbnail draws: the lowest and highest sample of each column.
 'use strict';
 
+// Where a WAV file of the tool's keeps its samples, 16-bit little-endian, one channel.
+const ENVELOPE_WAV_DATA_AT = 44;
+// A thumbnail's envelope keeps the top 8 bits of each sample: far finer than its pixels.
+const ENVELOPE_SHIFT = 8;
+
 // The lowest and highest of samples (16-bit values) in each of columns columns spread evenly
 // over them: sample i falls in column floor(i * columns / n). A sound shorter than the
 // thumbnail still fills it: a column that no sample falls in shows the sample under its left
@@ -34,7 +39,35 @@ function columnEnvelope(samples, columns) {
   return { low, high };
 }
 
-// Under node (its unit test), the function is a module.
+// The samples of a WAV file's bytes (a Uint8Array) as 16-bit values, without a copy where the
+// host keeps them as the file does.
+function wavSamples(bytes) {
+  const count = Math.max(0, (bytes.length - ENVELOPE_WAV_DATA_AT) >> 1);
+  const at = bytes.byteOffset + ENVELOPE_WAV_DATA_AT;
+  if (new Uint8Array(new Uint16Array([1]).buffer)[0] === 1 && at % 2 === 0) {
+    return new Int16Array(bytes.buffer, at, count);
+  }
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+  const samples = new Int16Array(count);
+  for (let i = 0; i < count; i++) {
+    samples[i] = view.getInt16(ENVELOPE_WAV_DATA_AT + 2 * i, true);
+  }
+  return samples;
+}
+
+// A WAV file's envelope as a thumbnail keeps it: the lowest of each column, then the highest,
+// each as the top 8 bits of the sample (-128 to 127).
+function wavEnvelope(bytes, columns) {
+  const { low, high } = columnEnvelope(wavSamples(bytes), columns);
+  const packed = new Int8Array(low.length + high.length);
+  for (let c = 0; c < low.length; c++) {
+    packed[c] = low[c] >> ENVELOPE_SHIFT;
+    packed[low.length + c] = high[c] >> ENVELOPE_SHIFT;
+  }
+  return packed;
+}
+
+// Under node (its unit test), the functions are a module.
 if (typeof module === 'object' && module.exports) {
-  module.exports = { columnEnvelope };
+  module.exports = { columnEnvelope, wavSamples, wavEnvelope };
 }

@@ -36,8 +36,11 @@ function formatLength(seconds) {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
+// One formatter for every count: making one is far slower than using it.
+const COUNT_FORMAT = new Intl.NumberFormat();
+
 function formatCount(count) {
-  return count.toLocaleString();
+  return COUNT_FORMAT.format(count);
 }
 
 // "1 WAV file", "2 WAV files".

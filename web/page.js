@@ -74,7 +74,7 @@
     // A problem the tool's worker meets while it waits for a run is reported all the same.
     tool.onmessage = ({ data }) => reportProblem(data);
     const channel = new MessageChannel();
-    zip.postMessage({ type: 'start', port: channel.port2 }, [channel.port2]);
+    zip.postMessage({ type: 'start', port: channel.port2, columns: waveColumns() }, [channel.port2]);
     return { tool, zip, zipPort: channel.port1 };
   }
 
@@ -112,15 +112,71 @@
     detail.hidden = more === '';
   }
 
-  // Appends text to a box, keeping it scrolled to the end when it was there.
+  // Text for the report and the messages goes into its box once a frame, and a box that was
+  // scrolled to its end stays there until the user scrolls it. The report is long (a line per
+  // sound), so its text goes in as blocks of whole lines, one block a frame, the line not yet
+  // ended in a last block of its own: a new block is laid out alone, where text added to one
+  // block would lay out all of it again.
+  const boxes = [report, errors].map((box) => ({ box, pending: [], following: true, measure: false, tail: null }));
+  for (const entry of boxes) {
+    for (const event of ['wheel', 'touchmove', 'keydown', 'pointerdown']) {
+      entry.box.addEventListener(event, () => { entry.measure = true; }, { passive: true });
+    }
+  }
+  let flushFrame = 0;
+
+  // A block of report lines.
+  function lines(text) {
+    const block = document.createElement('span');
+    block.className = 'lines';
+    block.textContent = text;
+    return block;
+  }
+
+  function flushText() {
+    cancelAnimationFrame(flushFrame);
+    flushFrame = 0;
+    for (const entry of boxes) {
+      if (entry.pending.length === 0) {
+        continue;
+      }
+      const { box } = entry;
+      if (entry.measure) {
+        entry.measure = false;
+        entry.following = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+      }
+      let text = entry.pending.join('');
+      entry.pending = [];
+      if (box === report) {
+        if (entry.tail !== null) {
+          text = entry.tail.textContent + text;
+          entry.tail.remove();
+          entry.tail = null;
+        }
+        const end = text.lastIndexOf('\n') + 1;
+        if (end > 0) {
+          box.append(lines(text.slice(0, end)));
+        }
+        if (end < text.length) {
+          entry.tail = lines(text.slice(end));
+          box.append(entry.tail);
+        }
+      } else {
+        box.append(text);
+      }
+      if (entry.following) {
+        box.scrollTop = box.scrollHeight;
+      }
+    }
+  }
+
   function append(box, text) {
     if (text === '') {
       return;
     }
-    const atEnd = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
-    box.append(text);
-    if (atEnd) {
-      box.scrollTop = box.scrollHeight;
+    boxes.find((entry) => entry.box === box).pending.push(text);
+    if (flushFrame === 0) {
+      flushFrame = requestAnimationFrame(flushText);
     }
   }
 
@@ -190,6 +246,7 @@
     append(report, text);
     followReport(run, text, true);
     append(errors, run.errorDecoder.decode());
+    flushText();
     messages.hidden = errors.textContent === '';
   }
 
@@ -318,8 +375,12 @@
     downloads.hidden = true;
     zipLink.removeAttribute('href');
     reportLink.removeAttribute('href');
+    flushText();
     report.textContent = '';
     errors.textContent = '';
+    for (const entry of boxes) {
+      Object.assign(entry, { following: true, measure: false, tail: null });
+    }
     messages.hidden = true;
   }
 

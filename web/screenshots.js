@@ -49,10 +49,10 @@ async function main() {
           await h.runPage(page, h.picked(page, h.demoArchive));
           await shot('demo');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
-          await page.click('#sounds .sound:nth-child(3) button.play');
+          await page.click('#sounds .sound[data-index="2"] button.play');
           await new Promise((resolve) => setTimeout(resolve, 400));
           await shot('playing');
-          await page.click('#sounds .sound:nth-child(3) button.play');
+          await page.click('#sounds .sound[data-index="2"] button.play');
           await page.type('#filter', 'group_menu');
           await page.click('#choose-shown');
           await shot('filtered');

@@ -4,17 +4,20 @@
 // that chooses it for a zip of the chosen files. A row gets its file from the run (the file the
 // tool closed while it was at that sound), never from its name. The filter shows the rows
 // whose report line holds the text typed, in any letter case.
+//
+// Every row is in the document, so that the browser's find and screen readers see them all;
+// rows go in blocks of ROWS_PER_BLOCK that are not laid out while far out of view
+// (content-visibility), and a block's thumbnails are drawn when the browser says it has come
+// near, and given up when it goes far away again.
 'use strict';
 
 // The thumbnail's size in CSS pixels; it is drawn at the screen's own resolution.
 const WAVE_WIDTH = 144;
 const WAVE_HEIGHT = 32;
-// Thumbnails are drawn when their row comes this near the viewport and given up (their
-// envelope kept) when it goes this far away, so that a long list keeps few of them.
-const WAVE_MARGIN = '200px 0px';
-// The WAV header the tool writes before the samples.
-const WAV_DATA_AT = 44;
-const FULL_SCALE = 32768;
+// A thumbnail's envelope holds the top 8 bits of each sample.
+const ENVELOPE_FULL_SCALE = 128;
+// Rows in a block of the list.
+const ROWS_PER_BLOCK = 64;
 // Rows are made in slices of this many, so that a long report never holds the page up long.
 const ROWS_PER_SLICE = 500;
 
@@ -23,20 +26,10 @@ const KIND_PLACED = 0;
 const KIND_EXTERNAL = 1;
 const KIND_UNPLACED = 2;
 
-// Whether 16-bit values in memory come low byte first, as the WAV file holds them.
-const SAMPLES_LOW_BYTE_FIRST = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
-
-// The samples of a WAV file's data, as 16-bit values.
-function samplesOf(buffer) {
-  if (SAMPLES_LOW_BYTE_FIRST) {
-    return new Int16Array(buffer, 0, buffer.byteLength >> 1);
-  }
-  const view = new DataView(buffer);
-  const samples = new Int16Array(buffer.byteLength >> 1);
-  for (let i = 0; i < samples.length; i++) {
-    samples[i] = view.getInt16(2 * i, true);
-  }
-  return samples;
+// The columns of a thumbnail at this screen's resolution: the zip worker works out the
+// envelopes at that many columns.
+function waveColumns() {
+  return WAVE_WIDTH * Math.max(1, Math.round(window.devicePixelRatio || 1));
 }
 
 // An element with a class and text.
@@ -51,15 +44,25 @@ function element(tag, className, text) {
   return made;
 }
 
-// The play button's two shapes: a triangle, and a square while the sound plays.
-const PLAY_ICON = '<svg viewBox="0 0 16 16" aria-hidden="true" focusable="false"><path class="icon-play" d="M4 2.5v11l9.5-5.5z"/><path class="icon-stop" d="M3.5 3.5h9v9h-9z"/></svg>';
+// The play button, copied for each row: its two shapes are a triangle, and a square while the
+// sound plays.
+const playButton = (() => {
+  const button = document.createElement('button');
+  button.className = 'play';
+  button.type = 'button';
+  button.setAttribute('aria-pressed', 'false');
+  button.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" focusable="false"><path class="icon-play" d="M4 2.5v11l9.5-5.5z"/><path class="icon-stop" d="M3.5 3.5h9v9h-9z"/></svg>';
+  return button;
+})();
 
 function createSoundList(parts, hooks) {
   const { panel, list, filter, shown, chooseShown, chooseNone, downloadChosen, player, nowPlaying } = parts;
-  // The rows of this run, in order, and the files' places in the zip's batches by number.
+  // The rows of this run, in order, and the blocks they are in.
   let rows = [];
+  let blocks = [];
+  // The files' places in the zip's batches by number, and the row of each path written, for a
+  // later sound that writes the same path again.
   let files = new Map();
-  // The row of each path written, for a later sound that writes the same path again.
   let rowOfPath = new Map();
   let rowOfFile = new Map();
   let chosen = new Set();
@@ -73,65 +76,88 @@ function createSoundList(parts, hooks) {
   let making = false;
   let base = 'archive';
 
-  const waves = new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      const row = entry.target.sound;
-      if (entry.isIntersecting) {
+  // The thumbnails' two inks, as the theme has them.
+  let inks = null;
+  const darkScheme = matchMedia('(prefers-color-scheme: dark)');
+  function inksOf() {
+    if (inks === null) {
+      const style = getComputedStyle(list);
+      inks = { ink: style.getPropertyValue('--wave-ink').trim(), played: style.getPropertyValue('--wave-played').trim() };
+    }
+    return inks;
+  }
+  darkScheme.addEventListener('change', () => {
+    inks = null;
+    for (const block of blocks) {
+      if (block.near) {
+        block.rows.forEach((row) => drawWave(row));
+      }
+    }
+  });
+
+  // A block comes near the view, or goes far from it.
+  list.addEventListener('contentvisibilityautostatechange', (event) => {
+    const block = event.target.block;
+    if (block === undefined) {
+      return;
+    }
+    block.near = !event.skipped;
+    for (const row of block.rows) {
+      if (block.near) {
         drawWave(row);
-      } else if (row.canvas) {
+      } else if (row.drawn) {
         // Its pixels go; the envelope stays for the next time it comes into view.
         row.canvas.width = 0;
         row.canvas.height = 0;
         row.drawn = false;
       }
     }
-  }, { rootMargin: WAVE_MARGIN });
+  }, true);
 
-  // The envelope of a row's samples, one column per pixel of its thumbnail.
-  async function envelopeOf(row, columns) {
-    if (!row.envelope || row.envelope.columns !== columns) {
-      if (!row.reading) {
-        row.reading = row.blob.slice(WAV_DATA_AT).arrayBuffer().then((buffer) => {
-          row.envelope = { columns, ...columnEnvelope(samplesOf(buffer), columns) };
-        }).finally(() => {
-          row.reading = null;
-        });
-      }
-      await row.reading;
+  // The row's WAV file as a Blob: a slice of the batch it lives in, made when first needed
+  // (a slice costs the browser a call of its own, too many for every row at once).
+  function blobOf(row) {
+    if (row.blob === null) {
+      const { batch, dataStart } = row.place;
+      row.blob = batch.slice(dataStart, dataStart + row.file.size, 'audio/wav');
     }
-    return row.envelope;
+    return row.blob;
+  }
+
+  // The save link's address, made when the link is first about to be used.
+  function readySave(row) {
+    if (row.saveUrl === null && row.place !== null) {
+      row.saveUrl = URL.createObjectURL(blobOf(row));
+      urls.push(row.saveUrl);
+      row.save.href = row.saveUrl;
+    }
   }
 
   // Draws a row's thumbnail: the envelope of each column, the part played so far in the accent
   // colour.
-  async function drawWave(row, played = row === playing ? progressOf(row) : 0) {
-    if (!row.blob) {
+  function drawWave(row, played = row === playing ? progressOf(row) : 0) {
+    if (row.place === null) {
       return;
     }
-    const scale = Math.max(1, Math.round(window.devicePixelRatio || 1));
-    const width = WAVE_WIDTH * scale;
-    const height = WAVE_HEIGHT * scale;
-    const envelope = await envelopeOf(row, width);
-    if (!row.blob || !row.element.isConnected) {
-      return;
-    }
+    const envelope = row.place.envelope;
+    const columns = envelope.length >> 1;
     const canvas = row.canvas;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
+    const height = WAVE_HEIGHT * Math.round(columns / WAVE_WIDTH || 1);
+    if (canvas.width !== columns || canvas.height !== height) {
+      canvas.width = columns;
       canvas.height = height;
     }
     const context = canvas.getContext('2d');
-    const style = getComputedStyle(row.wave);
-    const ink = style.getPropertyValue('--wave-ink').trim() || '#59636e';
-    const playedInk = style.getPropertyValue('--wave-played').trim() || '#0b5cad';
-    context.clearRect(0, 0, width, height);
+    const { ink, played: playedInk } = inksOf();
+    context.clearRect(0, 0, columns, height);
     const middle = height / 2;
-    const split = Math.round(played * envelope.low.length);
-    for (let x = 0; x < envelope.low.length; x++) {
-      const top = Math.floor(middle - (envelope.high[x] / FULL_SCALE) * middle);
-      const bottom = Math.ceil(middle - (envelope.low[x] / FULL_SCALE) * middle);
+    const split = Math.round(played * columns);
+    const least = Math.max(1, height / WAVE_HEIGHT);
+    for (let x = 0; x < columns; x++) {
+      const top = Math.floor(middle - (envelope[columns + x] / ENVELOPE_FULL_SCALE) * middle);
+      const bottom = Math.ceil(middle - (envelope[x] / ENVELOPE_FULL_SCALE) * middle);
       context.fillStyle = x < split ? playedInk : ink;
-      context.fillRect(x, Math.min(top, middle - 0.5 * scale), 1, Math.max(bottom - top, scale));
+      context.fillRect(x, Math.min(top, middle - least / 2), 1, Math.max(bottom - top, least));
     }
     row.drawn = true;
   }
@@ -170,12 +196,14 @@ function createSoundList(parts, hooks) {
         const last = playing;
         playing = null;
         markPlaying(last, false);
-        drawWave(last, 0);
+        if (last.drawn) {
+          drawWave(last, 0);
+        }
       }
       if (playingUrl !== null) {
         URL.revokeObjectURL(playingUrl);
       }
-      playingUrl = URL.createObjectURL(row.blob);
+      playingUrl = URL.createObjectURL(blobOf(row));
       player.src = playingUrl;
       playing = row;
       nowPlaying.textContent = row.title;
@@ -196,11 +224,15 @@ function createSoundList(parts, hooks) {
       followPlayer();
     }
   });
-  for (const event of ['pause', 'ended']) {
+  for (const event of ['pause', 'ended', 'seeked']) {
     player.addEventListener(event, () => {
       if (playing !== null) {
-        markPlaying(playing, false);
-        drawWave(playing);
+        if (event !== 'seeked') {
+          markPlaying(playing, false);
+        }
+        if (playing.drawn) {
+          drawWave(playing);
+        }
       }
     });
   }
@@ -211,11 +243,6 @@ function createSoundList(parts, hooks) {
       nowPlaying.textContent = `${playing.title}: the browser cannot play it (${player.error.message || `error ${player.error.code}`})`;
     }
   });
-  player.addEventListener('seeked', () => {
-    if (playing !== null) {
-      drawWave(playing);
-    }
-  });
 
   // The sound's title as buttons and boxes name it: its name, or the line when it has none.
   function titleOf(record) {
@@ -224,11 +251,13 @@ function createSoundList(parts, hooks) {
 
   // A row for one sound record of the tool's worker.
   function makeRow(record) {
-    const item = element('li', 'sound');
+    const item = element('div', 'sound');
+    item.setAttribute('role', 'listitem');
+    item.dataset.index = String(record.index);
     item.dataset.line = record.line;
     const row = {
-      element: item, record, title: titleOf(record), lower: record.line.toLowerCase(), file: null, blob: null,
-      envelope: null, reading: null, drawn: false,
+      element: item, record, title: titleOf(record), lower: record.line.toLowerCase(), file: null, place: null,
+      blob: null, saveUrl: null, drawn: false, block: null,
     };
     item.sound = row;
     const names = element('div', 'names');
@@ -280,7 +309,6 @@ function createSoundList(parts, hooks) {
   function equip(row, place) {
     const { file, title, element: item } = row;
     row.place = place;
-    row.blob = place.batch.slice(place.dataStart, place.dataStart + file.size, 'audio/wav');
     item.dataset.file = file.path;
     item.dataset.rate = String(file.rate);
     item.dataset.samples = String(file.samples);
@@ -291,11 +319,8 @@ function createSoundList(parts, hooks) {
     facts.push(`${formatCount(file.rate)} Hz`, formatBytes(file.size));
     row.facts.textContent = facts.join(' · ');
 
-    const play = element('button', 'play');
-    play.type = 'button';
-    play.setAttribute('aria-pressed', 'false');
+    const play = playButton.cloneNode(true);
     play.setAttribute('aria-label', `Play ${title}`);
-    play.innerHTML = PLAY_ICON;
     play.addEventListener('click', () => toggle(row));
     row.play = play;
 
@@ -308,12 +333,15 @@ function createSoundList(parts, hooks) {
     row.wave = wave;
     row.canvas = canvas;
 
+    // The link's own address waits until it is about to be used; it is a link all the same.
     const save = element('a', 'save', 'Save');
-    const url = URL.createObjectURL(row.blob);
-    urls.push(url);
-    save.href = url;
+    save.href = '#';
     save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
     save.setAttribute('aria-label', `Save ${save.download}`);
+    for (const event of ['pointerenter', 'focus', 'click']) {
+      save.addEventListener(event, () => readySave(row));
+    }
+    row.save = save;
 
     const choose = element('input', 'choose');
     choose.type = 'checkbox';
@@ -331,7 +359,9 @@ function createSoundList(parts, hooks) {
     item.prepend(play, wave);
     item.append(save, choose);
     item.classList.add('has-file');
-    waves.observe(item);
+    if (row.block?.near) {
+      drawWave(row);
+    }
   }
 
   // The row loses its file (a later sound replaced it, or the run was stopped).
@@ -341,7 +371,7 @@ function createSoundList(parts, hooks) {
     }
     rowOfFile.delete(row.file.id);
     row.file = null;
-    if (row.blob !== null) {
+    if (row.place !== null) {
       if (playing === row) {
         player.pause();
         player.removeAttribute('src');
@@ -349,13 +379,11 @@ function createSoundList(parts, hooks) {
         playing = null;
         nowPlaying.textContent = '';
       }
-      waves.unobserve(row.element);
       chosen.delete(row);
-      for (const part of [row.play, row.wave, row.element.querySelector('.save'), row.choose]) {
+      for (const part of [row.play, row.wave, row.save, row.choose]) {
         part.remove();
       }
-      row.blob = null;
-      row.envelope = null;
+      Object.assign(row, { place: null, blob: null, saveUrl: null, drawn: false });
       row.element.classList.remove('has-file', 'playing');
       for (const key of ['file', 'rate', 'samples']) {
         delete row.element.dataset[key];
@@ -369,8 +397,25 @@ function createSoundList(parts, hooks) {
     return query === '' || row.lower.includes(query);
   }
 
+  // Shows the rows that match the filter; a block with none of them goes altogether.
+  function applyFilter(block) {
+    let visible = 0;
+    for (const row of block.rows) {
+      const hide = !matches(row);
+      if (row.element.hidden !== hide) {
+        row.element.hidden = hide;
+      }
+      visible += hide ? 0 : 1;
+    }
+    block.visible = visible;
+    const hide = visible === 0;
+    if (block.element.hidden !== hide) {
+      block.element.hidden = hide;
+    }
+  }
+
   function showCounts() {
-    const visible = rows.reduce((count, row) => count + (row.element.hidden ? 0 : 1), 0);
+    const visible = blocks.reduce((count, block) => count + block.visible, 0);
     shown.textContent = query === ''
       ? `${plural(rows.length, 'sound', 'sounds')}`
       : `${formatCount(visible)} of ${plural(rows.length, 'sound', 'sounds')} shown`;
@@ -385,6 +430,16 @@ function createSoundList(parts, hooks) {
     chooseNone.disabled = count === 0;
   }
 
+  // A new block at the end of the list.
+  function newBlock() {
+    const made = element('div', 'block');
+    made.setAttribute('role', 'none');
+    const block = { element: made, rows: [], near: false, visible: 0 };
+    made.block = block;
+    blocks.push(block);
+    return block;
+  }
+
   // Makes rows of the records that wait, a slice at a time.
   function makeRows() {
     if (making) {
@@ -393,14 +448,24 @@ function createSoundList(parts, hooks) {
     making = true;
     const step = () => {
       const slice = waiting.splice(0, ROWS_PER_SLICE);
-      const fragment = document.createDocumentFragment();
+      const touched = new Set();
       for (const record of slice) {
+        let block = blocks[blocks.length - 1];
+        if (block === undefined || block.rows.length === ROWS_PER_BLOCK) {
+          block = newBlock();
+          list.append(block.element);
+        }
         const row = makeRow(record);
-        row.element.hidden = !matches(row);
+        row.block = block;
         rows.push(row);
-        fragment.append(row.element);
+        block.rows.push(row);
+        block.element.append(row.element);
+        touched.add(block);
+        if (row.place !== null && block.near) {
+          drawWave(row);
+        }
       }
-      list.append(fragment);
+      touched.forEach(applyFilter);
       if (waiting.length > 0) {
         setTimeout(step, 0);
       } else {
@@ -414,18 +479,13 @@ function createSoundList(parts, hooks) {
 
   filter.addEventListener('input', () => {
     query = filter.value.toLowerCase();
-    for (const row of rows) {
-      const hide = !matches(row);
-      if (row.element.hidden !== hide) {
-        row.element.hidden = hide;
-      }
-    }
+    blocks.forEach(applyFilter);
     showCounts();
   });
 
   chooseShown.addEventListener('click', () => {
     for (const row of rows) {
-      if (row.blob !== null && !row.element.hidden) {
+      if (row.place !== null && !row.element.hidden) {
         row.choose.checked = true;
         chosen.add(row);
       }
@@ -453,9 +513,6 @@ function createSoundList(parts, hooks) {
   return {
     // A new run of the archive whose name without its extension is name.
     reset(name) {
-      for (const row of rows) {
-        waves.unobserve(row.element);
-      }
       if (playing !== null) {
         player.pause();
       }
@@ -472,6 +529,7 @@ function createSoundList(parts, hooks) {
       }
       urls = [];
       rows = [];
+      blocks = [];
       files = new Map();
       rowOfPath = new Map();
       rowOfFile = new Map();
@@ -485,6 +543,8 @@ function createSoundList(parts, hooks) {
       showCounts();
       showChosen();
     },
+    // The number of columns the zip worker is to work out each thumbnail's envelope at.
+    waveColumns,
     // Records of sounds whose part of the report is over.
     addSounds(records) {
       if (records.length === 0) {
@@ -496,11 +556,11 @@ function createSoundList(parts, hooks) {
     },
     // A batch of the zip: the files in it can be played, saved and chosen.
     addBatch(batch, batchFiles) {
-      for (const { id, entry, dataStart } of batchFiles) {
-        const place = { batch, entry, dataStart };
+      for (const { id, entry, dataStart, envelope } of batchFiles) {
+        const place = { batch, entry, dataStart, envelope };
         files.set(id, place);
         const row = rowOfFile.get(id);
-        if (row !== undefined && row.blob === null) {
+        if (row !== undefined && row.place === null) {
           equip(row, place);
         }
       }

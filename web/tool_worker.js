@@ -42,11 +42,18 @@ const NAME_MAX = 255;
 const EIO = 29;
 const EBADF = 8;
 
-// The archive is read from the picked file in blocks of this size, a few of them kept, the
-// least recently used given up first: the tool reads its archive in 64 KiB blocks, and each
-// read of the file is a call into the browser that costs far more than copying.
-const ARCHIVE_BLOCK_BYTES = 8 * 1024 * 1024;
-const ARCHIVE_BLOCKS_KEPT = 4;
+// The archive is read from the picked file in blocks, each a call into the browser that costs
+// a millisecond or more however little it reads (Chromium reads 64 KiB in 1.3 ms, 8 MiB in
+// 14 ms). A read that goes on where a kept block ends reads a block four times as long as that
+// one, up to the largest, so that the long runs of wave data come in few large pieces; any
+// other read reads the smallest. Blocks are kept up to a total, the least recently used given
+// up first, and a block that a read went on from is given up before any other, so that the
+// tables, the wave-sound files and the wave data of the groups that the walk goes back and
+// forth between stay at hand.
+const ARCHIVE_BLOCK_LEAST = 256 * 1024;
+const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
+const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
+const ARCHIVE_BLOCK_GROWTH = 4;
 
 // Output on its way to the page: pieces in the order written, each of one stream, and the
 // records of the sounds whose part of the report has ended.
@@ -290,7 +297,9 @@ function watchFiles(fileStreamOps) {
   const encoder = new TextEncoder();
   const mknod = FS.mknod;
   FS.mknod = (path, mode, device) => {
-    if (encoder.encode(path.slice(path.lastIndexOf('/') + 1)).length > NAME_MAX) {
+    // A name of n UTF-16 units is at most 3n bytes in UTF-8: most need no counting.
+    const name = path.slice(path.lastIndexOf('/') + 1);
+    if (3 * name.length > NAME_MAX && encoder.encode(name).length > NAME_MAX) {
       throw new FS.ErrnoError(ENAMETOOLONG);
     }
     return mknod(path, mode, device);
@@ -316,36 +325,51 @@ function watchFiles(fileStreamOps) {
   };
 }
 
-// The picked file as a source of blocks: each block read once with FileReaderSync from a slice
-// of the file and kept until ARCHIVE_BLOCKS_KEPT others were needed since. A file the browser
-// cannot read any more (moved or changed since it was picked) reads as ending there, as a
-// failed read does natively, and the reason is kept for the page.
+// The picked file as a source of blocks, read with FileReaderSync from slices of it. A file
+// the browser cannot read any more (moved or changed since it was picked) reads as ending
+// there, as a failed read does natively, and the reason is kept for the page.
 function archiveBlocks(file) {
   const reader = new FileReaderSync();
-  const kept = [];  // { start, bytes }, the most recently used last
+  const kept = [];  // { start, end, bytes }, the most recently used last
+  let keptBytes = 0;
   const source = { size: file.size, reads: 0, failure: null };
-  source.block = (index) => {
-    const start = index * ARCHIVE_BLOCK_BYTES;
-    const at = kept.findIndex((block) => block.start === start);
-    if (at >= 0) {
-      const block = kept[at];
-      kept.splice(at, 1);
-      kept.push(block);
-      return block.bytes;
+  // The bytes of the block that holds position, and where that block starts; null when the
+  // file cannot be read.
+  source.block = (position) => {
+    for (let k = kept.length - 1; k >= 0; k--) {
+      const block = kept[k];
+      if (block.start <= position && position < block.end) {
+        if (k !== kept.length - 1) {
+          kept.splice(k, 1);
+          kept.push(block);
+        }
+        return block;
+      }
     }
+    const at = kept.findIndex((block) => block.end === position);
+    const before = at >= 0 ? kept[at] : null;
+    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
+    const length = before ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : ARCHIVE_BLOCK_LEAST;
+    const end = Math.min(file.size, start + length);
     let bytes;
     try {
-      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, Math.min(file.size, start + ARCHIVE_BLOCK_BYTES))));
+      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
     } catch (error) {
       source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
       return null;
     }
     source.reads++;
-    if (kept.length === ARCHIVE_BLOCKS_KEPT) {
-      kept.shift();
+    if (before) {
+      kept.splice(at, 1);
+      kept.unshift(before);
     }
-    kept.push({ start, bytes });
-    return bytes;
+    const block = { start, end: start + bytes.length, bytes };
+    kept.push(block);
+    keptBytes += bytes.length;
+    while (keptBytes > ARCHIVE_KEPT_BYTES && kept.length > 1) {
+      keptBytes -= kept.shift().bytes.length;
+    }
+    return block;
   };
   return source;
 }
@@ -364,19 +388,19 @@ function addArchive(path, file) {
       let done = 0;
       while (position + done < end) {
         const at = position + done;
-        const block = source.block(Math.floor(at / ARCHIVE_BLOCK_BYTES));
+        const block = source.block(at);
         if (block === null) {
           if (done === 0) {
             throw new FS.ErrnoError(EIO);
           }
           break;
         }
-        const from = at % ARCHIVE_BLOCK_BYTES;
-        const count = Math.min(end - at, block.length - from);
+        const from = at - block.start;
+        const count = Math.min(end - at, block.end - at);
         if (count <= 0) {
           break;
         }
-        heap.set(block.subarray(from, from + count), offset + done);
+        heap.set(block.bytes.subarray(from, from + count), offset + done);
         done += count;
       }
       return done;

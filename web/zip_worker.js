@@ -1,16 +1,20 @@
 // The zip worker: takes each file the tool's worker finishes, with its bytes, works out its
-// CRC-32 and adds it to a stored zip (zip.js, written in before this script) while the tool
-// goes on. Each batch of the zip goes to the page as soon as it is a Blob, with where each of
-// its files lies in it, so that the page can play, save and zip again any one of them; at the
-// end the page gets the whole zip as one Blob.
+// CRC-32 and the envelope of its waveform thumbnail (envelope.js) and adds it to a stored zip
+// (zip.js; both written in before this script) while the tool goes on. Each batch of the zip
+// goes to the page as soon as it is a Blob, with where each of its files lies in it, so that
+// the page can play, save and zip again any one of them; at the end the page gets the whole
+// zip as one Blob.
 'use strict';
 
 // The batches' entries as the page needs them: the file's number, its entry (for zips of some
-// of the files) and where its bytes lie in the batch.
+// of the files), where its bytes lie in the batch, and its thumbnail's envelope.
 function described(entry) {
-  const { id, name, size, crc, time, date, start, length, dataStart } = entry;
-  return { id, entry: { name, size, crc, time, date, start, length }, dataStart };
+  const { id, name, size, crc, time, date, start, length, dataStart, envelope } = entry;
+  return { id, entry: { name, size, crc, time, date, start, length }, dataStart, envelope };
 }
+
+// Columns of the page's thumbnails, as the page says at the start.
+let columns = 0;
 
 const zip = zipBegin((blob, batchEntries) => {
   self.postMessage({ type: 'batch', blob, files: batchEntries.filter((entry) => entry.live).map(described) });
@@ -26,6 +30,7 @@ function take(message) {
     const { bytes } = message;
     const entry = zipAdd(zip, message.name, bytes, crc32(bytes), message.modified);
     entry.id = message.id;
+    entry.envelope = wavEnvelope(bytes, columns);
     entries.set(message.id, entry);
   } else if (message.type === 'drop') {
     const entry = entries.get(message.id);
@@ -46,6 +51,7 @@ self.onmessage = (event) => {
   if (event.data.type !== 'start') {
     return;
   }
+  columns = event.data.columns;
   event.data.port.onmessage = (portEvent) => {
     const start = performance.now();
     try {

@@ -82,8 +82,8 @@ function assertNoProblems(problems) {
   assert.deepEqual(problems, [], 'the page or a worker reported errors or broke the policy');
 }
 
-async function assertAccessible(page, state) {
-  assert.deepEqual(await h.axeViolations(page), [], `axe finds violations ${state}`);
+async function assertAccessible(page, state, exclude = []) {
+  assert.deepEqual(await h.axeViolations(page, exclude), [], `axe finds violations ${state}`);
 }
 
 for (const kind of browsersToTest()) {
@@ -105,7 +105,7 @@ for (const kind of browsersToTest()) {
 
       await t.test('a row plays its own file through #player, and a second press stops it', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined && Number(r.samples) / Number(r.rate) > 0.5);
-        const button = `#sounds .sound:nth-child(${row + 1}) button.play`;
+        const button = `#sounds .sound[data-index="${row}"] button.play`;
         await page.click(button);
         await page.waitForFunction(() => {
           const player = document.getElementById('player');
@@ -148,7 +148,7 @@ for (const kind of browsersToTest()) {
         assert.deepEqual(stopped, { paused: true, pressed: 'false' });
         // Another row's button switches to its sound.
         const other = shown.rows.findIndex((r, k) => k !== row && r.file !== undefined);
-        await page.click(`#sounds .sound:nth-child(${other + 1}) button.play`);
+        await page.click(`#sounds .sound[data-index="${other}"] button.play`);
         await page.waitForFunction(() => !document.getElementById('player').paused, { timeout: 15000, polling: 20 });
         const switched = await page.evaluate(() => ({
           duration: document.getElementById('player').duration,
@@ -156,7 +156,7 @@ for (const kind of browsersToTest()) {
         }));
         assert.deepEqual(switched.marks, [shown.rows[other].file]);
         assert.ok(Math.abs(switched.duration - Number(shown.rows[other].samples) / Number(shown.rows[other].rate)) < 0.002);
-        await page.click(`#sounds .sound:nth-child(${other + 1}) button.play`);
+        await page.click(`#sounds .sound[data-index="${other}"] button.play`);
       });
 
       await t.test('a thumbnail draws the lowest and highest sample of each column', async () => {
@@ -206,7 +206,7 @@ for (const kind of browsersToTest()) {
       await t.test('a row saves exactly its file, under its own name', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_FIELD'));
         const name = shown.rows[row].file.slice(shown.rows[row].file.lastIndexOf('/') + 1);
-        const saved = await h.saveByClicking(started, page, `#sounds .sound:nth-child(${row + 1}) a.save`, name);
+        const saved = await h.saveByClicking(started, page, `#sounds .sound[data-index="${row}"] a.save`, name);
         assert.ok(saved.equals(files.get(shown.rows[row].file)));
       });
 
@@ -241,7 +241,7 @@ for (const kind of browsersToTest()) {
           filter.dispatchEvent(new Event('input'));
         });
         const extra = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_VOICE'));
-        await page.click(`#sounds .sound:nth-child(${extra + 1}) input.choose`);
+        await page.click(`#sounds .sound[data-index="${extra}"] input.choose`);
         const chosen = shown.rows.filter((r, k) => r.file !== undefined && (r.line.includes('GROUP_MENU') || k === extra))
           .map((r) => r.file);
         const says = await page.$eval('#download-chosen', (button) => button.textContent);
@@ -403,11 +403,25 @@ for (const kind of browsersToTest()) {
         const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
         assert.equal(scheme, dark, 'the page sees the theme asked for');
         await assertAccessible(page, 'on the empty page');
+        // The page in the middle of a run, and once stopped, held still for axe to look at (the
+        // run is quicker than axe), with two blocks of rows.
         await h.picked(page, many)();
-        await midRun(page, 50);
-        await assertAccessible(page, 'during a run');
+        await midRun(page, 2 * 64);
+        const running = await h.snapshot(started, page, { blocks: 2 });
         await page.click('#stop');
-        await assertAccessible(page, 'after a stopped run');
+        const stopped = await h.snapshot(started, page, { blocks: 2 });
+        const shown = await running.page.evaluate(() => ({
+          rows: document.querySelectorAll('#sounds .sound').length,
+          stop: !document.getElementById('stop').hidden,
+          progress: !document.getElementById('progress').hidden,
+        }));
+        assert.deepEqual(shown, { rows: 128, stop: true, progress: true }, "a run's state");
+        await assertAccessible(running.page, 'during a run');
+        await assertAccessible(stopped.page, 'after a stopped run');
+        for (const held of [running, stopped]) {
+          assertNoProblems(held.problems);
+          await held.close();
+        }
         await h.runPage(page, h.picked(page, h.demoArchive));
         await assertAccessible(page, 'after the demo');
         const refused = path.join(dir, 'notes.brsar');

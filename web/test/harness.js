@@ -388,20 +388,45 @@ async function openPage(started, { readable = false } = {}) {
   return { page, problems, url, requests };
 }
 
-// axe-core's violations on the page as it stands, as readable lines.
+// axe-core's violations on the page as it stands, as readable lines; exclude lists selectors
+// of parts left out (the list's rows past its first block, so that a look during a run is over
+// before the run is).
 const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-async function axeViolations(page) {
+async function axeViolations(page, exclude = []) {
+  await page.bringToFront();
   await page.evaluate(axeSource);
-  const violations = await page.evaluate(async () => {
-    const results = await globalThis.axe.run(document, { resultTypes: ['violations'] });
+  const violations = await page.evaluate(async (left) => {
+    const context = left.length === 0 ? document : { include: [document], exclude: left.map((selector) => [selector]) };
+    const results = await globalThis.axe.run(context, { resultTypes: ['violations'] });
     return results.violations.map((violation) => `${violation.id}: ${violation.help} (${violation.nodes.length} nodes: ${
       violation.nodes.slice(0, 3).map((node) => node.target.join(' ')).join('; ')})`);
-  });
+  }, exclude);
   return violations;
+}
+
+// The page as it stands, without its scripts, opened in a new tab of the browser: a look at a
+// moment (the middle of a run) that stays as it was for as long as the look takes. The list
+// keeps its first blocks of rows only, when blocks is given: the rows after them are made
+// alike, and axe takes minutes over thousands of them.
+async function snapshot(started, page, { blocks = Infinity } = {}) {
+  const html = (await page.content()).replace(/<script\b[\s\S]*?<\/script>/gi, '');
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-snapshot-')), 'snapshot.html');
+  fs.writeFileSync(file, html);
+  const opened = await newPage(started);
+  await opened.page.goto(pathToFileURL(file).href);
+  await opened.page.evaluate((kept) => {
+    [...document.querySelectorAll('#sounds > .block')].slice(kept).forEach((block) => block.remove());
+  }, blocks);
+  // A tab out of sight gets no animation frames, which clicks wait for.
+  await page.bringToFront();
+  return { ...opened, close: async () => {
+    await opened.page.close();
+    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  } };
 }
 
 module.exports = {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
   downloaded, saveByClicking, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
-  checkRowsExactly, openPage, axeViolations,
+  checkRowsExactly, openPage, axeViolations, snapshot,
 };
