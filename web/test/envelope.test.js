@@ -1,11 +1,12 @@
 // The waveform thumbnail's outline and the page's sizes and lengths, under node: each column's
-// lowest and highest sample against a plain count of the samples it covers.
+// lowest and highest sample against a plain count of the samples it covers, and a WAV file's
+// envelope as the zip worker keeps it.
 'use strict';
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { columnEnvelope } = require('../envelope.js');
+const { columnEnvelope, wavEnvelope } = require('../envelope.js');
 const { formatBytes, formatLength } = require('../format.js');
 
 // Samples that differ from position to position and from seed to seed, over the whole range.
@@ -45,6 +46,21 @@ test('a sound shorter than the thumbnail fills it, a sample to several columns; 
   assert.deepEqual([...low], [-5, -5, 7, 7, 7, -32768, -32768, 32767, 32767, 32767]);
   assert.deepEqual([...high], [...low]);
   assert.deepEqual(columnEnvelope(new Int16Array(0), 10), { low: new Int16Array(0), high: new Int16Array(0) });
+});
+
+test("a WAV file's envelope keeps each column's lowest and highest sample to 8 bits, wherever its bytes lie", () => {
+  const samples = noise(5000, 3);
+  const file = new Uint8Array(44 + 2 * samples.length);
+  const view = new DataView(file.buffer);
+  samples.forEach((sample, i) => view.setInt16(44 + 2 * i, sample, true));
+  const { low, high } = columnEnvelope(samples, 144);
+  const expected = [...low, ...high].map((value) => value >> 8);
+  assert.deepEqual([...wavEnvelope(file, 144)], expected);
+  // The same bytes one place further on in a buffer, where 16-bit values cannot be read in place.
+  const shifted = new Uint8Array(file.length + 1);
+  shifted.set(file, 1);
+  assert.deepEqual([...wavEnvelope(shifted.subarray(1), 144)], expected);
+  assert.equal(wavEnvelope(file.subarray(0, 44), 144).length, 0, 'a file of no samples');
 });
 
 test('sizes are named by their units of 1024 and lengths in seconds or minutes', () => {
