@@ -31,6 +31,9 @@
   const CHUNK_LINE = /^Chunk -?\d+ at /;
   // The longest name a file may have on Linux and macOS, in bytes.
   const NAME_MAX = 255;
+  // The archive's offsets are 32-bit values read as signed: a file of 2 GiB or more is longer
+  // than they reach.
+  const TWO_GIB = 2 ** 31;
 
   // The workers are made from the page's own text: a page opened from disk may not load a
   // worker from a file, but it may start one from a Blob.
@@ -293,6 +296,9 @@
     }
     if (first === 'we expect at least a SYMB, INFO, and FILE chunk in a .brsar') {
       return `${name} is damaged or not a whole archive: it lacks one of the SYMB, INFO and FILE chunks every archive has, so wavsift stopped after its chunk table.`;
+    }
+    if (tooMany !== null && run.size >= TWO_GIB) {
+      return `${name} is ${formatBytes(run.size)}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${formatCount(Number(tooMany[1]))} sounds listed, ${formatCount(Number(tooMany[2]))} of them fitting), and stopped.`;
     }
     if (tooMany !== null) {
       return `${name} is cut short: its sound table lists ${formatCount(Number(tooMany[1]))} sounds, but only ${formatCount(Number(tooMany[2]))} fit in the file. wavsift visited those and stopped. ${files === 0 ? 'No WAV file was written.' : `The ${plural(files, 'WAV file', 'WAV files')} written are in the zip.`}`;

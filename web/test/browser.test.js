@@ -376,11 +376,20 @@ for (const kind of browsersToTest()) {
         sparseFile(path.join(dir, 'demo-2.2GiB.brsar'), demo, PAST_2_GIB),
         sparseFile(path.join(dir, 'zeros-4.5GiB.brsar'), Buffer.alloc(0), PAST_4_GIB),
       ];
+      // What the status says when the tool stopped: the 2.2 GiB file's length, kept in 32
+      // bits, leaves no room for the sound table.
+      const words = {
+        'demo-2.2GiB.brsar': /is 2\.20 GiB, more than the 2 GiB that an archive's offsets reach/,
+        'zeros-4.5GiB.brsar': /is not a Wii sound archive/,
+      };
       for (const file of files) {
         await t.test(path.basename(file), async () => {
           const native = h.runNative(file);
           const shown = await h.runPage(page, h.picked(page, file));
           h.checkAgainstNative(path.basename(file), native, shown, await h.fetchDownloads(page));
+          if (words[path.basename(file)]) {
+            assert.match(shown.status, words[path.basename(file)]);
+          }
           // Read in blocks, not whole: the demo's few hundred KiB are a block or two.
           const reads = await page.$eval('#status', (status) => Number(status.dataset.archiveReads));
           assert.ok(reads >= 1 && reads <= 4, `${reads} reads of the file`);
