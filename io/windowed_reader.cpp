@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 WindowedReader* reader_open(const char* path)
 {
     return reader_open_window(path, kDefaultWindowSize);
@@ -50,6 +53,28 @@ void reader_close(WindowedReader* reader)
     std::free(reader);
 }
 
+namespace {
+
+// The length of the regular file under stream, from its status; false for anything else.
+bool regular_file_length(FILE* stream, int64_t* length)
+{
+#if defined(_WIN32)
+    struct _stat64 status;
+    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+#else
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+#endif
+    *length = static_cast<int64_t>(status.st_size);
+    return true;
+}
+
+}  // namespace
+
 uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedReader* reader)
 {
     uint32_t delivered = 0;
@@ -93,6 +118,13 @@ uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedRead
 
 int32_t reader_size(WindowedReader* reader)
 {
+    // A regular file's status gives its length as it is now, without a seek: its low 32 bits,
+    // as a 64-bit tell cut to 32 bits gives them.
+    int64_t length = 0;
+    if (regular_file_length(reader->stream, &length)) {
+        return int32_from_bits(static_cast<uint32_t>(length));
+    }
+    // Anything else (a device, say) may not tell its length in its status: asked as ever.
     std::fseek(reader->stream, 0, SEEK_END);
     return static_cast<int32_t>(std::ftell(reader->stream));
 }
