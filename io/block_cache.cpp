@@ -69,7 +69,8 @@ bool load_block(CachedBlock* slot, int64_t start, FILE* stream)
 
 bool block_cache_open(BlockCache* cache)
 {
-    cache->storage = static_cast<uint8_t*>(std::calloc(kBlockCount, kBlockSize));
+    // Not cleared: a block's bytes are read only as far as a read of the file filled them.
+    cache->storage = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(kBlockCount) * kBlockSize));
     if (cache->storage == nullptr) {
         return false;
     }
