@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 WindowedReader* reader_open(const char* path)
 {
     return reader_open_window(path, kDefaultWindowSize);
@@ -17,6 +20,8 @@ WindowedReader* reader_open_window(const char* path, uint32_t window_size)
     if (stream == nullptr) {
         return nullptr;
     }
+    // The blocks are the stream's buffer: one read of a block is one read of the system.
+    std::setvbuf(stream, nullptr, _IONBF, 0);
     uint8_t* window = static_cast<uint8_t*>(std::calloc(window_size, 1));
     if (window == nullptr) {
         std::fclose(stream);
@@ -26,6 +31,12 @@ WindowedReader* reader_open_window(const char* path, uint32_t window_size)
     if (reader == nullptr) {
         std::fclose(stream);
         std::free(window);
+        return nullptr;
+    }
+    if (!block_cache_open(&reader->blocks)) {
+        std::fclose(stream);
+        std::free(window);
+        std::free(reader);
         return nullptr;
     }
     reader->stream = stream;
@@ -38,17 +49,28 @@ void reader_close(WindowedReader* reader)
 {
     std::fclose(reader->stream);
     std::free(reader->window);
+    block_cache_close(&reader->blocks);
     std::free(reader);
 }
 
 namespace {
 
-// True when the stream stands at offset already, with neither end of file nor an error noted:
-// a seek there would change nothing, and the C runtime's seek may still ask the system. A
-// negative offset never stands (ftell's -1 means it cannot tell), so its seek still fails.
-bool stream_stands_at(FILE* stream, int32_t offset)
+// The length of the regular file under stream, from its status; false for anything else.
+bool regular_file_length(FILE* stream, int64_t* length)
 {
-    return offset >= 0 && std::feof(stream) == 0 && std::ferror(stream) == 0 && std::ftell(stream) == offset;
+#if defined(_WIN32)
+    struct _stat64 status;
+    if (_fstat64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+        return false;
+    }
+#else
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+#endif
+    *length = static_cast<int64_t>(status.st_size);
+    return true;
 }
 
 }  // namespace
@@ -70,19 +92,20 @@ uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedRead
 
     while (length != 0) {
         reader->window_valid = 0;
-        // Positioned at offset: by the seek, or already (a refill that goes on where the last one
-        // ended, with nothing between that moved the stream).
-        if (!stream_stands_at(reader->stream, offset) && std::fseek(reader->stream, offset, SEEK_SET) != 0) {
+        // Always a whole window from offset on, so that the reads that follow are served from
+        // memory: what a seek there and a read would give, from the blocks. A seek that fails
+        // (offsets of 0x80000000 and above are negative) leaves the window empty where it was.
+        uint32_t got = 0;
+        if (!block_cache_read(reader->window, offset, reader->window_capacity, reader->stream, &reader->blocks,
+                              &got)) {
             return delivered;
         }
         reader->window_start = offset;
         const uint32_t piece = length < reader->window_capacity ? length : reader->window_capacity;
-        // Always a whole window, so that the reads that follow are served from memory.
-        const size_t got = std::fread(reader->window, 1, reader->window_capacity, reader->stream);
-        reader->window_valid = static_cast<uint32_t>(got);
+        reader->window_valid = got;
         if (got < piece) {
             std::memcpy(dst, reader->window, got);
-            return delivered + static_cast<uint32_t>(got);
+            return delivered + got;
         }
         std::memcpy(dst, reader->window, piece);
         delivered += piece;
@@ -95,6 +118,13 @@ uint32_t reader_fill(uint8_t* dst, int32_t offset, uint32_t length, WindowedRead
 
 int32_t reader_size(WindowedReader* reader)
 {
+    // A regular file's status gives its length as it is now, without a seek: its low 32 bits,
+    // as a 64-bit tell cut to 32 bits gives them.
+    int64_t length = 0;
+    if (regular_file_length(reader->stream, &length)) {
+        return int32_from_bits(static_cast<uint32_t>(length));
+    }
+    // Anything else (a device, say) may not tell its length in its status: asked as ever.
     std::fseek(reader->stream, 0, SEEK_END);
     return static_cast<int32_t>(std::ftell(reader->stream));
 }

@@ -5,15 +5,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "io/block_cache.h"
 #include "io/int_bits.h"
 
 // The open archive: a stream plus one window of consecutive file bytes.
 struct WindowedReader {
-    FILE* stream;             // the archive, opened "rb"
+    FILE* stream;             // the archive, opened "rb", unbuffered: the blocks are its buffer
     int32_t window_start;     // file offset of the window's first byte
     uint32_t window_valid;    // bytes at the front of the window that hold file data
     uint8_t* window;          // window_capacity bytes
     uint32_t window_capacity; // fixed when the reader is opened
+    BlockCache blocks;        // the blocks of the file that refills are served from
 };
 
 // Marks a test that almost always holds, so that the compiler lays its code out in line.

@@ -191,30 +191,42 @@ TEST_F(DspDecoderTest, DecodesEachCase)
 
 // A whole frame that runs over 0x80000000 in a file that goes on past it (a sparse file of zero
 // bytes): the bytes below it are read, the bytes from it on cannot be and count as 0xFF, as when
-// each byte is read on its own.
+// each byte is read on its own, although the window holds the file's zero bytes past the line.
 TEST_F(DspDecoderTest, FrameRunningOver0x80000000ReadsOnlyTheBytesBelowIt)
 {
-    constexpr uint32_t kFrameAt = 0x80000000u - 4;
+    constexpr uint32_t kLine = 0x80000000u;
+    const struct {
+        uint32_t frame_at;
+        std::vector<int16_t> expected;
+    } cases[] = {
+        // Header 0x00 and data bytes 00 00 00 below the line, then FF FF FF FF: codes 0, then -1.
+        {kLine - 4, {0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1}},
+        // Only the last data byte lies on the line: its two codes, the frame's last, are -1.
+        {kLine - kBytesPerFrame + 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1}},
+    };
     const std::string path = join_path(dir_, "sparse.bin");
     ASSERT_TRUE(write_file(path, ""));
     std::error_code error;
-    std::filesystem::resize_file(path, static_cast<uintmax_t>(kFrameAt) + 2 * kBytesPerFrame, error);
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(kLine) + 2 * kBytesPerFrame, error);
     if (error) {
         GTEST_SKIP() << "no file of 2 GiB can be made here: " << error.message();
     }
-    WindowedReader* reader = reader_open(path.c_str());
-    ASSERT_NE(reader, nullptr);
-    std::vector<int16_t> out(kOutputRoom, kUntouched);
-    int32_t hist1 = 0;
-    int32_t hist2 = 0;
-    decode_dsp_samples(out.data(), kFrameAt, 1, reader, 0, kSamplesPerFrame, &hist1, &hist2, pair0(0, 0).data());
-    // Header 0x00 and data bytes 00 00 00 below the line, then FF FF FF FF: codes 0, then -1.
-    std::vector<int16_t> expected = {0, 0, 0, 0, 0, 0, -1, -1, -1, -1, -1, -1, -1, -1};
-    expected.resize(kOutputRoom, kUntouched);
-    EXPECT_EQ(out, expected);
-    EXPECT_EQ(hist1, -1);
-    EXPECT_EQ(hist2, -1);
-    reader_close(reader);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame at " << std::hex << c.frame_at);
+        WindowedReader* reader = reader_open(path.c_str());
+        ASSERT_NE(reader, nullptr);
+        std::vector<int16_t> out(kOutputRoom, kUntouched);
+        int32_t hist1 = 0;
+        int32_t hist2 = 0;
+        decode_dsp_samples(out.data(), c.frame_at, 1, reader, 0, kSamplesPerFrame, &hist1, &hist2,
+                           pair0(0, 0).data());
+        std::vector<int16_t> expected = c.expected;
+        expected.resize(kOutputRoom, kUntouched);
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(hist1, -1);
+        EXPECT_EQ(hist2, -1);
+        reader_close(reader);
+    }
 }
 
 TEST_F(DspDecoderTest, HistoriesCarryFromFrameToFrame)

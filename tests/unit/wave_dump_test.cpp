@@ -47,10 +47,9 @@ constexpr uint32_t kChunkSizeAt = 4;
 constexpr uint32_t kChunkCountAt = 8;  // entry count of DATA, wave count of WAVE
 constexpr uint32_t kEmptyChunkSize = 16;
 
-// One GC ADPCM frame: 8 bytes, 14 samples, 16 nibbles.
+// One GC ADPCM frame: 8 bytes, 14 samples.
 constexpr uint32_t kFrameBytes = 8;
 constexpr int32_t kFrameSamples = 14;
-constexpr uint32_t kFrameNibbles = 16;
 
 // The 44-byte header of 14 mono samples at 1000 Hz, as a WAV file must hold it.
 const uint8_t kHeaderOfOneFrameAt1000Hz[44] = {

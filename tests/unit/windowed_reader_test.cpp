@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "io/field_readers.h"
 #include "io/windowed_reader.h"
 #include "tests/support/test_files.h"
 
@@ -16,6 +21,10 @@ namespace {
 constexpr uint32_t kLongFile = 3000;
 // Value written over window bytes to tell bytes served from memory from bytes read anew.
 constexpr uint8_t kPoison = 0xA5;
+// Seed of the random reads, so that a failure repeats.
+constexpr uint32_t kReadSeed = 20240;
+// Random reads per file and window size.
+constexpr int kRandomReads = 150;
 
 // Byte i of the test files: a hashed pattern, so that bytes 256 apart differ.
 uint8_t pattern_byte(uint32_t i)
@@ -47,6 +56,60 @@ std::vector<uint8_t> pattern_slice(uint32_t from, uint32_t count)
 std::vector<uint8_t> window_bytes(const WindowedReader* reader)
 {
     return std::vector<uint8_t>(reader->window, reader->window + reader->window_valid);
+}
+
+// What a plain seek of stream to offset and a read of length bytes give; nothing when the seek fails.
+std::vector<uint8_t> plain_read(FILE* stream, int32_t offset, uint32_t length)
+{
+    if (std::fseek(stream, offset, SEEK_SET) != 0) {
+        return {};
+    }
+    std::vector<uint8_t> bytes(length);
+    bytes.resize(std::fread(bytes.data(), 1, length, stream));
+    return bytes;
+}
+
+// One read: its absolute offset and its length.
+struct Read {
+    int32_t offset;
+    uint32_t length;
+};
+
+// Reads of a file of file_length bytes through a window of window_size: some bytes either side
+// of each block boundary and of the end of the file, then random ones, short (as the tool's
+// fields are) and long, anywhere up to past the end and across block boundaries.
+std::vector<Read> reads_to_compare(uint32_t file_length, uint32_t window_size, std::mt19937* random)
+{
+    std::vector<Read> reads;
+    const uint32_t longest = 2 * window_size + 8;
+    std::vector<uint32_t> edges = {file_length};
+    for (uint32_t boundary = kBlockSize; boundary < file_length + kBlockSize; boundary += kBlockSize) {
+        edges.push_back(boundary);
+    }
+    for (const uint32_t edge : edges) {
+        for (const uint32_t before : {1u, 2u, 4u, window_size, window_size + 1}) {
+            if (before <= edge) {
+                reads.push_back({static_cast<int32_t>(edge - before), 4});
+                reads.push_back({static_cast<int32_t>(edge - before), longest});
+            }
+        }
+        reads.push_back({static_cast<int32_t>(edge), 8});
+    }
+    std::uniform_int_distribution<uint32_t> offset(0, file_length + longest);
+    std::uniform_int_distribution<uint32_t> short_length(1, 8);
+    std::uniform_int_distribution<uint32_t> long_length(1, longest);
+    std::uniform_int_distribution<uint32_t> near_boundary(0, window_size + 8);
+    for (int i = 0; i < kRandomReads; ++i) {
+        uint32_t at = offset(*random);
+        if (i % 3 == 2) {
+            // Just before a block boundary, so that the refill runs into the next block.
+            const uint32_t boundary = (at / kBlockSize + 1) * kBlockSize;
+            const uint32_t back = near_boundary(*random);
+            at = back <= boundary ? boundary - back : 0;
+        }
+        reads.push_back({static_cast<int32_t>(at), i % 2 == 0 ? short_length(*random) : long_length(*random)});
+    }
+    return reads;
 }
 
 // A scratch directory holding pattern files of any length.
@@ -365,6 +428,106 @@ TEST_F(WindowedReaderTest, ReadsInAnyOrderMatchTheFile)
         }
         reader_close(reader);
     }
+}
+
+// Whatever the order of the reads, every read delivers what a plain seek and read of the same
+// file give, and the window holds what a seek to its start and a read of a whole window give:
+// the blocks under it change nothing that the reader shows.
+TEST_F(WindowedReaderTest, ReadsMatchAPlainSeekAndReadOfTheFile)
+{
+    // Files shorter than a block, about one block long and of several blocks.
+    const uint32_t file_lengths[] = {0, 1, 100, kBlockSize - 1, kBlockSize, kBlockSize + 1, 3 * kBlockSize + 100};
+    // Windows from one byte to more than a block.
+    const uint32_t window_sizes[] = {1, 16, kDefaultWindowSize, kBlockSize - 1, kBlockSize + 3};
+    std::mt19937 random(kReadSeed);
+    for (const uint32_t file_length : file_lengths) {
+        const std::string path = pattern_file(file_length);
+        FILE* plain = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(plain, nullptr);
+        for (const uint32_t window_size : window_sizes) {
+            SCOPED_TRACE(testing::Message() << "file of " << file_length << " bytes, window of " << window_size);
+            WindowedReader* reader = reader_open_window(path.c_str(), window_size);
+            ASSERT_NE(reader, nullptr);
+            for (const Read& r : reads_to_compare(file_length, window_size, &random)) {
+                std::vector<uint8_t> got(r.length + 4, kPoison);
+                const std::vector<uint8_t> expected = plain_read(plain, r.offset, r.length);
+                ASSERT_EQ(reader_read(got.data(), r.offset, r.length, reader), expected.size())
+                    << r.length << " at " << r.offset;
+                std::vector<uint8_t> expected_after = expected;
+                expected_after.resize(got.size(), kPoison);  // nothing written past what was delivered
+                ASSERT_EQ(got, expected_after) << r.length << " at " << r.offset;
+                ASSERT_EQ(window_bytes(reader), plain_read(plain, reader->window_start, window_size))
+                    << r.length << " at " << r.offset;
+            }
+            reader_close(reader);
+        }
+        std::fclose(plain);
+    }
+}
+
+// A window that starts below 0x80000000 in a file longer than 2 GiB holds the file's bytes past
+// that line, as a seek to its start and a read give them; a read at 0x80000000 itself reads nothing.
+TEST_F(WindowedReaderTest, WindowBelow0x80000000HoldsTheBytesPastIt)
+{
+    constexpr uint32_t kLine = 0x80000000u;
+    const std::string path = join_path(dir_, "sparse.bin");
+    ASSERT_TRUE(write_file(path, ""));
+    std::error_code error;
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(kLine) + 16, error);
+    if (error) {
+        GTEST_SKIP() << "no file of 2 GiB can be made here: " << error.message();
+    }
+    const char mark[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08};
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(kLine) - 4);
+        file.write(mark, sizeof mark);
+        ASSERT_TRUE(file.good());
+    }
+    WindowedReader* reader = reader_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(read_be32(reader_offset(kLine - 2), reader), 0x33445566);
+    EXPECT_EQ(reader->window_start, reader_offset(kLine - 2));
+    EXPECT_EQ(reader->window_valid, 18u);
+    uint8_t got[8] = {};
+    EXPECT_EQ(reader_read(got, reader_offset(kLine - 4), 8, reader), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(got, got + 8), std::vector<uint8_t>(mark, mark + 8));
+    EXPECT_EQ(read_be32(reader_offset(kLine), reader), -1);
+    EXPECT_EQ(reader_read(got, reader_offset(kLine), 1, reader), 0u);
+    reader_close(reader);
+}
+
+// The length as the file has it now, also after it grew behind the reader's back, and of a
+// file of 2 GiB or more its low 32 bits taken as a signed value, as a 64-bit tell cut to 32 bits.
+TEST_F(WindowedReaderTest, SizeIsTheFileLengthNowInItsLow32Bits)
+{
+    const struct {
+        uint64_t length;
+        int32_t size;
+    } cases[] = {
+        {100, 100},
+        {kLongFile, static_cast<int32_t>(kLongFile)},
+        {0x7FFFFFFF, 0x7FFFFFFF},
+        {0x8CCCCCCC, -0x73333334},
+        {0xFFFFFFFF, -1},
+        {0x100000000, 0},
+        {0x120000000, 0x20000000},
+    };
+    const std::string path = pattern_file(100);
+    WindowedReader* reader = reader_open(path.c_str());
+    ASSERT_NE(reader, nullptr);
+    uint8_t got[4] = {};
+    ASSERT_EQ(reader_read(got, 0, 4, reader), 4u);
+    for (const auto& c : cases) {
+        std::error_code error;
+        std::filesystem::resize_file(path, static_cast<uintmax_t>(c.length), error);
+        if (error) {
+            reader_close(reader);
+            GTEST_SKIP() << "no file of " << c.length << " bytes can be made here: " << error.message();
+        }
+        EXPECT_EQ(reader_size(reader), c.size) << c.length;
+    }
+    reader_close(reader);
 }
 
 TEST(ReaderOffset, PositionsAbove0x7FFFFFFFBecomeNegative)
