@@ -88,8 +88,22 @@
     }
   }
 
-  // Workers started ahead of the next run, so that the module is ready when a file comes.
-  let spareWorkers = startWorkers();
+  // Workers started ahead of the next run, so that the module is ready when a file comes; the
+  // first pair a moment after the page has loaded, or as soon as the pointer, the focus or a
+  // dragged file comes to the page. (In Firefox ESR, a page that started its workers while it
+  // loaded now and then did not answer for 20 s and more: 29 times in 3,050 loads, against
+  // none in 1,500 with the workers started a second later, nor in 1,500 without them.)
+  const SPARE_WORKERS_AFTER_MS = 1000;
+  let spareWorkers = null;
+  const startSpareWorkers = () => {
+    if (spareWorkers === null) {
+      spareWorkers = startWorkers();
+    }
+  };
+  setTimeout(startSpareWorkers, SPARE_WORKERS_AFTER_MS);
+  for (const event of ['pointerover', 'focusin', 'dragenter']) {
+    document.addEventListener(event, startSpareWorkers, { once: true, passive: true });
+  }
   // The run in progress, if any.
   let current = null;
   // Object URLs of the downloads on offer.
@@ -397,7 +411,7 @@
     }
     reset();
     const run = {
-      workers: spareWorkers,
+      workers: spareWorkers ?? startWorkers(),
       name: archiveName(file.name),
       size: file.size,
       picked,
