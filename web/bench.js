@@ -96,21 +96,32 @@ function treeMemory(pid) {
 }
 
 // How long each keystroke in #filter takes to show its rows: from the key going down to the
-// frame after its input was handled.
+// frame after its input was handled, and to the last of the rows out of view following it.
 async function filterTimes(page) {
   await page.evaluate(() => {
     const filter = document.getElementById('filter');
+    const panel = document.getElementById('sounds-panel');
     window.benchKeys = [];
     let down = 0;
     filter.addEventListener('keydown', () => { down = performance.now(); });
     filter.addEventListener('input', () => {
-      requestAnimationFrame(() => setTimeout(() => window.benchKeys.push(performance.now() - down), 0));
+      requestAnimationFrame(() => setTimeout(() => {
+        const shown = performance.now() - down;
+        const settled = () => {
+          if ('filtering' in panel.dataset) {
+            setTimeout(settled, 1);
+          } else {
+            window.benchKeys.push({ shown, settled: performance.now() - down });
+          }
+        };
+        settled();
+      }, 0));
     });
   });
   await page.focus('#filter');
-  for (const key of FILTER_KEYS) {
+  for (const [k, key] of FILTER_KEYS.entries()) {
     await page.keyboard.press(key);
-    await page.waitForFunction((n) => window.benchKeys.length >= n, { polling: 10 }, FILTER_KEYS.indexOf(key) + 1);
+    await page.waitForFunction((n) => window.benchKeys.length >= n, { polling: 10 }, k + 1);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return page.evaluate(() => window.benchKeys);
@@ -240,7 +251,8 @@ async function main() {
                    `(${(w.total / n.seconds).toFixed(2)}x), ${w.rows} rows, ${w.reads ?? '-'} reads of the file; memory at rest ` +
                    `${mib(w.rest)}, peak ${mib(w.peak)}, at the end ${mib(w.end)}, after GC ${mib(w.after)}`;
         if (w.keys) {
-          line += `; filter keystrokes ${w.keys.map((ms) => ms.toFixed(0)).join(', ')} ms; scrolled through in ` +
+          line += `; filter keystrokes shown in ${w.keys.map((key) => key.shown.toFixed(0)).join(', ')} ms, all rows in ` +
+                  `${w.keys.map((key) => key.settled.toFixed(0)).join(', ')} ms; scrolled through in ` +
                   `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${w.scroll.longestTask.toFixed(0)} ms`}, ` +
                   `longest frame ${w.scroll.longestFrame.toFixed(0)} ms`;
         }
@@ -257,7 +269,8 @@ async function main() {
                `${mib(median(list.map((w) => w.peak)))} (highest ${mib(Math.max(...list.map((w) => w.peak)))}), ` +
                `at the end ${mib(median(list.map((w) => w.end)))}, after GC ${mib(median(list.map((w) => w.after)))}`;
     if (list[0].keys) {
-      line += `; slowest keystroke ${Math.max(...list.flatMap((w) => w.keys)).toFixed(0)} ms; longest task while scrolling ` +
+      line += `; slowest keystroke ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.shown))).toFixed(0)} ms ` +
+              `(all rows ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.settled))).toFixed(0)} ms); longest task while scrolling ` +
               `${list[0].scroll.longestTask === null ? '(not reported)' : `${Math.max(...list.map((w) => w.scroll.longestTask)).toFixed(0)} ms`}, ` +
               `longest frame ${Math.max(...list.map((w) => w.scroll.longestFrame)).toFixed(0)} ms`;
     }

@@ -32,6 +32,24 @@ function waveColumns() {
   return WAVE_WIDTH * Math.max(1, Math.round(window.devicePixelRatio || 1));
 }
 
+// A thumbnail: a picture of two paths, the part played so far and the rest, drawn in the
+// theme's inks by the style. (A canvas per row kept its pixels after it was given up: Chromium
+// held 600 MiB more once a list of 7,000 had been scrolled through.)
+const SVG = 'http://www.w3.org/2000/svg';
+const thumbnail = (() => {
+  const picture = document.createElementNS(SVG, 'svg');
+  picture.setAttribute('class', 'wave');
+  picture.setAttribute('aria-hidden', 'true');
+  picture.setAttribute('focusable', 'false');
+  picture.setAttribute('preserveAspectRatio', 'none');
+  for (const part of ['played', 'rest']) {
+    const path = document.createElementNS(SVG, 'path');
+    path.setAttribute('class', part);
+    picture.append(path);
+  }
+  return picture;
+})();
+
 // An element with a class and text.
 function element(tag, className, text) {
   const made = document.createElement(tag);
@@ -44,14 +62,12 @@ function element(tag, className, text) {
   return made;
 }
 
-// The play button, copied for each row: its two shapes are a triangle, and a square while the
-// sound plays.
+// The play button, copied for each row; its shapes are drawn by the style.
 const playButton = (() => {
   const button = document.createElement('button');
   button.className = 'play';
   button.type = 'button';
   button.setAttribute('aria-pressed', 'false');
-  button.innerHTML = '<svg viewBox="0 0 16 16" aria-hidden="true" focusable="false"><path class="icon-play" d="M4 2.5v11l9.5-5.5z"/><path class="icon-stop" d="M3.5 3.5h9v9h-9z"/></svg>';
   return button;
 })();
 
@@ -76,25 +92,6 @@ function createSoundList(parts, hooks) {
   let making = false;
   let base = 'archive';
 
-  // The thumbnails' two inks, as the theme has them.
-  let inks = null;
-  const darkScheme = matchMedia('(prefers-color-scheme: dark)');
-  function inksOf() {
-    if (inks === null) {
-      const style = getComputedStyle(list);
-      inks = { ink: style.getPropertyValue('--wave-ink').trim(), played: style.getPropertyValue('--wave-played').trim() };
-    }
-    return inks;
-  }
-  darkScheme.addEventListener('change', () => {
-    inks = null;
-    for (const block of blocks) {
-      if (block.near) {
-        block.rows.forEach((row) => drawWave(row));
-      }
-    }
-  });
-
   // A block comes near the view, or goes far from it.
   list.addEventListener('contentvisibilityautostatechange', (event) => {
     const block = event.target.block;
@@ -102,13 +99,16 @@ function createSoundList(parts, hooks) {
       return;
     }
     block.near = !event.skipped;
+    if (block.near && !block.filtered) {
+      showMatches(block);
+    }
     for (const row of block.rows) {
       if (block.near) {
         drawWave(row);
       } else if (row.drawn) {
-        // Its pixels go; the envelope stays for the next time it comes into view.
-        row.canvas.width = 0;
-        row.canvas.height = 0;
+        // Its paths go; the envelope stays for the next time it comes into view.
+        row.played.removeAttribute('d');
+        row.rest.removeAttribute('d');
         row.drawn = false;
       }
     }
@@ -133,32 +133,30 @@ function createSoundList(parts, hooks) {
     }
   }
 
-  // Draws a row's thumbnail: the envelope of each column, the part played so far in the accent
-  // colour.
+  // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, the
+  // part played so far in a path of its own, which the style draws in the accent colour.
   function drawWave(row, played = row === playing ? progressOf(row) : 0) {
     if (row.place === null) {
       return;
     }
     const envelope = row.place.envelope;
     const columns = envelope.length >> 1;
-    const canvas = row.canvas;
-    const height = WAVE_HEIGHT * Math.round(columns / WAVE_WIDTH || 1);
-    if (canvas.width !== columns || canvas.height !== height) {
-      canvas.width = columns;
-      canvas.height = height;
+    if (!row.drawn) {
+      row.wave.setAttribute('viewBox', `0 0 ${columns} ${WAVE_HEIGHT}`);
     }
-    const context = canvas.getContext('2d');
-    const { ink, played: playedInk } = inksOf();
-    context.clearRect(0, 0, columns, height);
-    const middle = height / 2;
+    const middle = WAVE_HEIGHT / 2;
     const split = Math.round(played * columns);
-    const least = Math.max(1, height / WAVE_HEIGHT);
+    const parts = [[], []];
     for (let x = 0; x < columns; x++) {
-      const top = Math.floor(middle - (envelope[columns + x] / ENVELOPE_FULL_SCALE) * middle);
-      const bottom = Math.ceil(middle - (envelope[x] / ENVELOPE_FULL_SCALE) * middle);
-      context.fillStyle = x < split ? playedInk : ink;
-      context.fillRect(x, Math.min(top, middle - least / 2), 1, Math.max(bottom - top, least));
+      const top = middle - (envelope[columns + x] / ENVELOPE_FULL_SCALE) * middle;
+      const bottom = middle - (envelope[x] / ENVELOPE_FULL_SCALE) * middle;
+      // A column of silence is still a line of a pixel.
+      const from = Math.min(top, middle - 0.5);
+      const to = Math.max(bottom, from + 1);
+      parts[x < split ? 0 : 1].push(`M${x + 0.5} ${from.toFixed(2)}V${to.toFixed(2)}`);
     }
+    row.played.setAttribute('d', parts[0].join(''));
+    row.rest.setAttribute('d', parts[1].join(''));
     row.drawn = true;
   }
 
@@ -257,9 +255,11 @@ function createSoundList(parts, hooks) {
     item.dataset.line = record.line;
     const row = {
       element: item, record, title: titleOf(record), lower: record.line.toLowerCase(), file: null, place: null,
-      blob: null, saveUrl: null, drawn: false, block: null,
+      blob: null, saveUrl: null, drawn: false, block: null, match: true,
     };
     item.sound = row;
+    // As few elements as will do: a list of thousands of rows is laid out again whenever the
+    // filter changes.
     const names = element('div', 'names');
     names.append(element('span', 'name', record.name ?? record.line));
     let where;
@@ -273,19 +273,30 @@ function createSoundList(parts, hooks) {
       where = 'the line was not finished';
     }
     names.append(element('span', 'where', where));
-    const notes = element('ul', 'notes');
+    row.names = names;
     for (const note of record.notes) {
-      notes.append(element('li', '', note));
+      noteOf(row).append(element('li', '', note));
     }
     if (record.errors !== '') {
-      notes.append(element('li', 'problem', record.errors.trimEnd()));
+      noteOf(row).append(element('li', 'problem', record.errors.trimEnd()));
     }
     row.facts = element('span', 'facts');
-    item.append(names, row.facts, notes);
+    row.side = element('div', 'side');
+    row.side.append(row.facts);
+    item.append(names, row.side);
     if (record.file !== null) {
       giveFile(row, record.file);
     }
     return row;
+  }
+
+  // The row's list of notes, made when it gets its first.
+  function noteOf(row) {
+    if (row.notes === undefined) {
+      row.notes = element('ul', 'notes');
+      row.names.append(row.notes);
+    }
+    return row.notes;
   }
 
   // The row's sound wrote record.file: it says so, and an earlier row of the same path loses it.
@@ -293,8 +304,8 @@ function createSoundList(parts, hooks) {
     const earlier = rowOfPath.get(file.path);
     if (earlier !== undefined) {
       takeFile(earlier);
-      earlier.facts.textContent = 'its file was replaced by a later sound of the same name';
       earlier.element.classList.add('replaced');
+      noteOf(earlier).append(element('li', 'replaced-note', 'its file was replaced by a later sound of the same name'));
     }
     rowOfPath.set(file.path, row);
     rowOfFile.set(file.id, row);
@@ -324,14 +335,9 @@ function createSoundList(parts, hooks) {
     play.addEventListener('click', () => toggle(row));
     row.play = play;
 
-    const wave = element('div', 'wave');
-    wave.setAttribute('aria-hidden', 'true');
-    const canvas = element('canvas');
-    canvas.width = 0;
-    canvas.height = 0;
-    wave.append(canvas);
+    const wave = thumbnail.cloneNode(true);
     row.wave = wave;
-    row.canvas = canvas;
+    [row.played, row.rest] = wave.children;
 
     // The link's own address waits until it is about to be used; it is a link all the same.
     const save = element('a', 'save', 'Save');
@@ -356,8 +362,10 @@ function createSoundList(parts, hooks) {
     });
     row.choose = choose;
 
-    item.prepend(play, wave);
-    item.append(save, choose);
+    item.prepend(play);
+    item.insertBefore(wave, row.side);
+    row.side.append(save);
+    item.append(choose);
     item.classList.add('has-file');
     if (row.block?.near) {
       drawWave(row);
@@ -397,21 +405,71 @@ function createSoundList(parts, hooks) {
     return query === '' || row.lower.includes(query);
   }
 
-  // Shows the rows that match the filter; a block with none of them goes altogether.
-  function applyFilter(block) {
+  // Counts the block's rows that match the filter; a block of none goes altogether.
+  function countMatches(block) {
     let visible = 0;
     for (const row of block.rows) {
-      const hide = !matches(row);
+      row.match = matches(row);
+      visible += row.match ? 1 : 0;
+    }
+    block.visible = visible;
+    block.filtered = false;
+  }
+
+  // Shows the block's rows that match the filter and hides the others.
+  function showMatches(block) {
+    for (const row of block.rows) {
+      const hide = !row.match;
       if (row.element.hidden !== hide) {
         row.element.hidden = hide;
       }
-      visible += hide ? 0 : 1;
     }
-    block.visible = visible;
-    const hide = visible === 0;
+    const hide = block.visible === 0;
     if (block.element.hidden !== hide) {
       block.element.hidden = hide;
     }
+    block.filtered = true;
+  }
+
+  // A keystroke in the filter counts every row at once and shows the blocks in view the rows
+  // that match; the blocks out of view follow a few a frame. (Firefox lays out every row shown
+  // or hidden again, in view or not: 300 ms and more for all of 7,000 at once.)
+  const FILTER_BLOCKS_PER_FRAME = 8;
+  let filterFrame = 0;
+  let filterTimer = 0;
+  function stopFiltering() {
+    cancelAnimationFrame(filterFrame);
+    clearTimeout(filterTimer);
+    filterFrame = 0;
+    filterTimer = 0;
+  }
+
+  function filterRest() {
+    let done = 0;
+    for (const block of blocks) {
+      if (!block.filtered) {
+        if (done === FILTER_BLOCKS_PER_FRAME) {
+          // The next few once this frame is drawn.
+          filterFrame = requestAnimationFrame(() => {
+            filterTimer = setTimeout(filterRest, 0);
+          });
+          return;
+        }
+        showMatches(block);
+        done++;
+      }
+    }
+    delete panel.dataset.filtering;
+  }
+
+  function applyFilter() {
+    stopFiltering();
+    blocks.forEach(countMatches);
+    blocks.filter((block) => block.near).forEach(showMatches);
+    panel.dataset.filtering = '';
+    filterFrame = requestAnimationFrame(() => {
+      filterTimer = setTimeout(filterRest, 0);
+    });
   }
 
   function showCounts() {
@@ -434,7 +492,7 @@ function createSoundList(parts, hooks) {
   function newBlock() {
     const made = element('div', 'block');
     made.setAttribute('role', 'none');
-    const block = { element: made, rows: [], near: false, visible: 0 };
+    const block = { element: made, rows: [], near: false, visible: 0, filtered: true };
     made.block = block;
     blocks.push(block);
     return block;
@@ -465,7 +523,10 @@ function createSoundList(parts, hooks) {
           drawWave(row);
         }
       }
-      touched.forEach(applyFilter);
+      for (const block of touched) {
+        countMatches(block);
+        showMatches(block);
+      }
       if (waiting.length > 0) {
         setTimeout(step, 0);
       } else {
@@ -479,13 +540,13 @@ function createSoundList(parts, hooks) {
 
   filter.addEventListener('input', () => {
     query = filter.value.toLowerCase();
-    blocks.forEach(applyFilter);
+    applyFilter();
     showCounts();
   });
 
   chooseShown.addEventListener('click', () => {
     for (const row of rows) {
-      if (row.place !== null && !row.element.hidden) {
+      if (row.place !== null && row.match) {
         row.choose.checked = true;
         chosen.add(row);
       }
@@ -530,6 +591,8 @@ function createSoundList(parts, hooks) {
       urls = [];
       rows = [];
       blocks = [];
+      stopFiltering();
+      delete panel.dataset.filtering;
       files = new Map();
       rowOfPath = new Map();
       rowOfFile = new Map();

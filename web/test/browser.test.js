@@ -124,21 +124,10 @@ for (const kind of browsersToTest()) {
         assert.ok(Math.abs(playing.duration - Number(samples) / Number(rate)) < 0.002,
                   `duration ${playing.duration} against ${samples} / ${rate}`);
         assert.deepEqual([playing.pressed, playing.marked, playing.marks], ['true', true, 1]);
-        // Its waveform shows how far it has played: some of it in the played colour.
+        // Its waveform shows how far it has played: some of its columns drawn as played.
         await page.waitForFunction((selector) => {
-          const canvas = document.querySelector(selector).closest('.sound').querySelector('.wave canvas');
-          const played = getComputedStyle(canvas.parentElement).getPropertyValue('--wave-played').trim();
-          const probe = document.createElement('canvas').getContext('2d');
-          probe.fillStyle = played;
-          probe.fillRect(0, 0, 1, 1);
-          const [r, g, b] = probe.getImageData(0, 0, 1, 1).data;
-          const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-          for (let i = 0; i < data.length; i += 4) {
-            if (data[i] === r && data[i + 1] === g && data[i + 2] === b && data[i + 3] === 255) {
-              return true;
-            }
-          }
-          return false;
+          const played = document.querySelector(selector).closest('.sound').querySelector('svg.wave .played');
+          return (played.getAttribute('d') || '').includes('M');
         }, { timeout: 15000, polling: 50 }, button);
         await page.click(button);
         const stopped = await page.evaluate((selector) => ({
@@ -165,42 +154,30 @@ for (const kind of browsersToTest()) {
         const drawn = await page.evaluate(async (index) => {
           const item = document.querySelectorAll('#sounds .sound')[index];
           item.scrollIntoView();
-          const canvas = item.querySelector('.wave canvas');
-          for (let tries = 0; canvas.width === 0 && tries < 200; tries++) {
+          const picture = item.querySelector('svg.wave');
+          const d = () => ['.played', '.rest'].map((part) => picture.querySelector(part).getAttribute('d') || '').join('');
+          for (let tries = 0; d() === '' && tries < 200; tries++) {
             await new Promise((resolve) => setTimeout(resolve, 20));
           }
-          const { width, height } = canvas;
-          const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
-          // The first and last painted pixel of each column.
-          const columns = [];
-          for (let x = 0; x < width; x++) {
-            let top = -1;
-            let bottom = -1;
-            for (let y = 0; y < height; y++) {
-              if (data[(y * width + x) * 4 + 3] > 0) {
-                top = top < 0 ? y : top;
-                bottom = y;
-              }
-            }
-            columns.push([top, bottom]);
-          }
-          return { width, height, columns };
+          const [, , width, height] = picture.getAttribute('viewBox').split(' ').map(Number);
+          return { width, height, d: d() };
         }, row);
-        assert.ok(drawn.width > 0, 'the thumbnail was drawn');
+        // Each column's line: "Mx top Vbottom".
+        const lines = [...drawn.d.matchAll(/M([\d.]+) ([\d.-]+)V([\d.-]+)/g)].map((m) => m.slice(1).map(Number));
+        assert.equal(lines.length, drawn.width, 'a line for every column');
         const middle = drawn.height / 2;
-        for (let x = 0; x < drawn.width; x++) {
-          // The samples that fall in column x: those whose place i / n lies in [x / width, (x + 1) / width).
-          const column = samples.filter((sample, i) => Math.floor((i * drawn.width) / samples.length) === x);
-          const highest = Math.max(...column);
-          const lowest = Math.min(...column);
-          const top = middle - (highest / 32768) * middle;
-          const bottom = middle - (lowest / 32768) * middle;
-          const [paintedTop, paintedBottom] = drawn.columns[x];
-          assert.ok(Math.abs(paintedTop - top) <= 1.5 || (highest - lowest < 700 && paintedBottom - paintedTop <= 2),
-                    `column ${x}: painted from ${paintedTop}, highest sample ${highest} at ${top.toFixed(1)}`);
-          assert.ok(Math.abs(paintedBottom + 1 - bottom) <= 1.5 || (highest - lowest < 700 && paintedBottom - paintedTop <= 2),
-                    `column ${x}: painted to ${paintedBottom}, lowest sample ${lowest} at ${bottom.toFixed(1)}`);
-        }
+        lines.forEach(([x, top, bottom], column) => {
+          assert.equal(x, column + 0.5);
+          // The samples that fall in the column: those whose place i / n lies in [c / width, (c + 1) / width).
+          const part = samples.filter((sample, i) => Math.floor((i * drawn.width) / samples.length) === column);
+          const highest = Math.max(...part);
+          const lowest = Math.min(...part);
+          const expectedTop = Math.min(middle - (highest / 32768) * middle, middle - 0.5);
+          const expectedBottom = Math.max(middle - (lowest / 32768) * middle, expectedTop + 1);
+          // The envelope keeps 8 bits of each sample: a sixteenth of the picture's half height.
+          assert.ok(Math.abs(top - expectedTop) <= 0.2, `column ${column}: top ${top}, highest sample ${highest}`);
+          assert.ok(Math.abs(bottom - expectedBottom) <= 0.2, `column ${column}: bottom ${bottom}, lowest sample ${lowest}`);
+        });
       });
 
       await t.test('a row saves exactly its file, under its own name', async () => {
@@ -211,10 +188,16 @@ for (const kind of browsersToTest()) {
       });
 
       await t.test('the filter shows the rows whose line holds the text, in any case', async () => {
-        const counts = async () => page.evaluate(() => ({
-          shown: [...document.querySelectorAll('#sounds .sound')].filter((row) => !row.hidden).map((row) => row.dataset.line),
-          says: document.getElementById('shown').textContent,
-        }));
+        // The rows out of view follow the filter in tasks of their own: wait for them.
+        const counts = async () => page.evaluate(async () => {
+          while ('filtering' in document.getElementById('sounds-panel').dataset) {
+            await new Promise((resolve) => setTimeout(resolve, 10));
+          }
+          return {
+            shown: [...document.querySelectorAll('#sounds .sound')].filter((row) => !row.hidden).map((row) => row.dataset.line),
+            says: document.getElementById('shown').textContent,
+          };
+        });
         for (const text of ['group_field', 'JINGLE', 'nothing like this', 'e_menu_b']) {
           await page.click('#filter', { count: 3 });
           await page.type('#filter', text);

@@ -244,7 +244,7 @@ function shownBy(page) {
         file: row.dataset.file,
         rate: row.dataset.rate,
         samples: row.dataset.samples,
-        notes: [...row.querySelectorAll('.notes > li:not(.problem)')].map((note) => note.textContent),
+        notes: [...row.querySelectorAll('.notes > li:not(.problem):not(.replaced-note)')].map((note) => note.textContent),
         replaced: row.classList.contains('replaced'),
         text: row.textContent,
       })),
