@@ -108,6 +108,8 @@
   let current = null;
   // Object URLs of the downloads on offer.
   let offered = [];
+  // The blobs offered whose links have no URL yet.
+  const offeredBlobs = new Map();
 
   // The archive's name as the tool gets it: the file's own name, made safe as one component
   // of the worker's file system.
@@ -267,11 +269,29 @@
     messages.hidden = errors.textContent === '';
   }
 
+  // A download link for blob. Its object URL waits until the link is about to be used: Firefox
+  // copies a blob to its parent process when a URL is made for it, 900 MiB more for the zip of
+  // a 256 MiB archive that the user may never download.
   function offer(link, blob, fileName) {
-    const url = URL.createObjectURL(blob);
-    offered.push(url);
-    link.href = url;
+    offeredBlobs.set(link, blob);
+    link.href = '#';
     link.download = fileName;
+  }
+
+  function readyLink(link) {
+    const blob = offeredBlobs.get(link);
+    if (blob !== undefined) {
+      offeredBlobs.delete(link);
+      const url = URL.createObjectURL(blob);
+      offered.push(url);
+      link.href = url;
+    }
+  }
+
+  for (const link of [zipLink, reportLink]) {
+    for (const event of ['pointerenter', 'focus', 'click']) {
+      link.addEventListener(event, () => readyLink(link));
+    }
   }
 
   // What the files written come to, said after a run that stopped part way.
@@ -389,6 +409,7 @@
       URL.revokeObjectURL(url);
     }
     offered = [];
+    offeredBlobs.clear();
     for (const key of Object.keys(status.dataset)) {
       delete status.dataset[key];
     }
@@ -505,6 +526,7 @@
     progress.hidden = true;
     stop.hidden = true;
     downloads.hidden = true;
+    offeredBlobs.delete(zipLink);
     zipLink.removeAttribute('href');
     const visited = visitedText(run);
     setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: a stopped run offers no files.`, 'bad',

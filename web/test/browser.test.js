@@ -138,7 +138,11 @@ for (const kind of browsersToTest()) {
         // Another row's button switches to its sound.
         const other = shown.rows.findIndex((r, k) => k !== row && r.file !== undefined);
         await page.click(`#sounds .sound[data-index="${other}"] button.play`);
-        await page.waitForFunction(() => !document.getElementById('player').paused, { timeout: 15000, polling: 20 });
+        // Playing, and so its length known.
+        await page.waitForFunction(() => {
+          const player = document.getElementById('player');
+          return !player.paused && player.currentTime > 0.05;
+        }, { timeout: 15000, polling: 20 });
         const switched = await page.evaluate(() => ({
           duration: document.getElementById('player').duration,
           marks: [...document.querySelectorAll('#sounds .sound.playing')].map((r) => r.dataset.file),

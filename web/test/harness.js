@@ -261,6 +261,8 @@ async function fetchDownloads(page) {
       if (!link.hasAttribute('href') || link.hidden) {
         return null;
       }
+      // The link gets its URL when it is about to be used.
+      link.dispatchEvent(new FocusEvent('focus'));
       const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
       let text = '';
       for (let i = 0; i < bytes.length; i += 0x8000) {
