@@ -50,7 +50,7 @@ constexpr const char* kWavExtension = ".wav";
 // Two separators, the extension and the terminating NUL.
 constexpr size_t kPathOverhead = 7;
 // 16-bit values in the block each WAV file is written from: 512 KiB, so that most files go in
-// one or two writes (against 64 KiB, 10,000 fewer writes and 6 to 8% less time on the 256 MiB
+// one or two writes (against 64 KiB, 10,900 fewer writes and about 3% less time on the 256 MiB
 // bench archive).
 constexpr size_t kOutputBlockValues = 1 << 18;
 
