@@ -5,6 +5,8 @@
 const ENVELOPE_WAV_DATA_AT = 44;
 // A thumbnail's envelope keeps the top 8 bits of each sample: far finer than its pixels.
 const ENVELOPE_SHIFT = 8;
+// Whether this host keeps a 16-bit value low byte first, as WAV files do.
+const ENVELOPE_HOST_LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 // The lowest and highest of samples (16-bit values) in each of columns columns spread evenly
 // over them: sample i falls in column floor(i * columns / n). A sound shorter than the
@@ -44,7 +46,7 @@ function columnEnvelope(samples, columns) {
 function wavSamples(bytes) {
   const count = Math.max(0, (bytes.length - ENVELOPE_WAV_DATA_AT) >> 1);
   const at = bytes.byteOffset + ENVELOPE_WAV_DATA_AT;
-  if (new Uint8Array(new Uint16Array([1]).buffer)[0] === 1 && at % 2 === 0) {
+  if (ENVELOPE_HOST_LITTLE_ENDIAN && at % 2 === 0) {
     return new Int16Array(bytes.buffer, at, count);
   }
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);

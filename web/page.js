@@ -289,14 +289,12 @@
   }
 
   for (const link of [zipLink, reportLink]) {
-    for (const event of ['pointerenter', 'focus', 'click']) {
-      link.addEventListener(event, () => readyLink(link));
-    }
+    readyWhenUsed(link, () => readyLink(link));
   }
 
   // What the files written come to, said after a run that stopped part way.
-  function writtenText(files) {
-    return files === 0 ? 'No WAV file was written before it.' : `The ${plural(files, 'WAV file', 'WAV files')} written before it are in the zip.`;
+  function writtenText(files, when = ' before it') {
+    return files === 0 ? `No WAV file was written${when}.` : `The ${plural(files, 'WAV file', 'WAV files')} written${when} are in the zip.`;
   }
 
   // Whether a path holds a name longer than a file system takes.
@@ -335,7 +333,7 @@
       return `${name} is ${formatBytes(run.size)}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${formatCount(Number(tooMany[1]))} sounds listed, ${formatCount(Number(tooMany[2]))} of them fitting), and stopped.`;
     }
     if (tooMany !== null) {
-      return `${name} is cut short: its sound table lists ${formatCount(Number(tooMany[1]))} sounds, but only ${formatCount(Number(tooMany[2]))} fit in the file. wavsift visited those and stopped. ${files === 0 ? 'No WAV file was written.' : `The ${plural(files, 'WAV file', 'WAV files')} written are in the zip.`}`;
+      return `${name} is cut short: its sound table lists ${formatCount(Number(tooMany[1]))} sounds, but only ${formatCount(Number(tooMany[2]))} fit in the file. wavsift visited those and stopped. ${writtenText(files, '')}`;
     }
     if (writing !== null) {
       const why = nameTooLong(writing[1]) ? 'a name in its path is longer than the 255 bytes a file name may have' : 'the page could not make it';
@@ -525,9 +523,6 @@
     sounds.dropFiles();
     progress.hidden = true;
     stop.hidden = true;
-    downloads.hidden = true;
-    offeredBlobs.delete(zipLink);
-    zipLink.removeAttribute('href');
     const visited = visitedText(run);
     setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: a stopped run offers no files.`, 'bad',
               'Pick the archive again to unpack all of it.');

@@ -62,6 +62,15 @@ function element(tag, className, text) {
   return made;
 }
 
+// Makes link's address only when it is first about to be used (pointed at, focused or
+// clicked), by calling ready: an object URL costs the browser a call, and Firefox a copy of the
+// blob into another process, whether or not the link is ever used.
+function readyWhenUsed(link, ready) {
+  for (const event of ['pointerenter', 'focus', 'click']) {
+    link.addEventListener(event, ready);
+  }
+}
+
 // The play button, copied for each row; its shapes are drawn by the style.
 const playButton = (() => {
   const button = document.createElement('button');
@@ -344,9 +353,7 @@ function createSoundList(parts, hooks) {
     save.href = '#';
     save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
     save.setAttribute('aria-label', `Save ${save.download}`);
-    for (const event of ['pointerenter', 'focus', 'click']) {
-      save.addEventListener(event, () => readySave(row));
-    }
+    readyWhenUsed(save, () => readySave(row));
     row.save = save;
 
     const choose = element('input', 'choose');
@@ -372,6 +379,19 @@ function createSoundList(parts, hooks) {
     }
   }
 
+  // The player stops and lets go of its sound.
+  function stopPlayer() {
+    player.pause();
+    player.removeAttribute('src');
+    player.load();
+    playing = null;
+    nowPlaying.textContent = '';
+    if (playingUrl !== null) {
+      URL.revokeObjectURL(playingUrl);
+      playingUrl = null;
+    }
+  }
+
   // The row loses its file (a later sound replaced it, or the run was stopped).
   function takeFile(row) {
     if (row.file === null) {
@@ -381,11 +401,7 @@ function createSoundList(parts, hooks) {
     row.file = null;
     if (row.place !== null) {
       if (playing === row) {
-        player.pause();
-        player.removeAttribute('src');
-        player.load();
-        playing = null;
-        nowPlaying.textContent = '';
+        stopPlayer();
       }
       chosen.delete(row);
       for (const part of [row.play, row.wave, row.save, row.choose]) {
@@ -477,7 +493,6 @@ function createSoundList(parts, hooks) {
     shown.textContent = query === ''
       ? `${plural(rows.length, 'sound', 'sounds')}`
       : `${formatCount(visible)} of ${plural(rows.length, 'sound', 'sounds')} shown`;
-    panel.dataset.shown = String(visible);
   }
 
   function showChosen() {
@@ -574,17 +589,8 @@ function createSoundList(parts, hooks) {
   return {
     // A new run of the archive whose name without its extension is name.
     reset(name) {
-      if (playing !== null) {
-        player.pause();
-      }
-      player.removeAttribute('src');
-      player.load();
-      nowPlaying.textContent = '';
+      stopPlayer();
       player.closest('section')?.setAttribute('hidden', '');
-      if (playingUrl !== null) {
-        URL.revokeObjectURL(playingUrl);
-        playingUrl = null;
-      }
       for (const url of urls) {
         URL.revokeObjectURL(url);
       }
@@ -597,17 +603,13 @@ function createSoundList(parts, hooks) {
       rowOfPath = new Map();
       rowOfFile = new Map();
       chosen = new Set();
-      playing = null;
       waiting = [];
       base = name;
       list.textContent = '';
-      delete panel.dataset.shown;
       panel.hidden = true;
       showCounts();
       showChosen();
     },
-    // The number of columns the zip worker is to work out each thumbnail's envelope at.
-    waveColumns,
     // Records of sounds whose part of the report is over.
     addSounds(records) {
       if (records.length === 0) {

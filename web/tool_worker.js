@@ -58,8 +58,6 @@ const ARCHIVE_BLOCK_GROWTH = 4;
 // Output on its way to the page: pieces in the order written, each of one stream, and the
 // records of the sounds whose part of the report has ended.
 const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
-// Bytes written to standard output so far.
-let reportBytes = 0;
 // Sound entries the walk has come to so far.
 let soundsBegun = 0;
 
@@ -109,9 +107,6 @@ function takeByte(stream, byte) {
     output.bytes = new Uint8Array(PIECE_BYTES);
   }
   output.bytes[output.used++] = byte;
-  if (stream === STDOUT) {
-    reportBytes++;
-  }
   if (sound !== null) {
     pushByte(stream === STDOUT ? sound.report : sound.errors, byte);
   }
@@ -130,7 +125,7 @@ function soundBegins(index) {
   endSound();
   soundsBegun++;
   sound = {
-    index, begin: reportBytes, report: byteRun(), errors: byteRun(), lineEnd: -1, kind: -1,
+    index, report: byteRun(), errors: byteRun(), lineEnd: -1, kind: -1,
     player: null, group: null, name: null, external: null, file: null,
   };
 }
@@ -153,7 +148,7 @@ function endSound() {
   const notes = decoder.decode(report.subarray(lineEnd)).split('\n')
     .filter((note) => note !== '').map((note) => (note.startsWith('\t') ? note.slice(1) : note));
   output.sounds.push({
-    index: sound.index, begin: sound.begin, kind: sound.kind, line: decoder.decode(report.subarray(0, lineEnd)),
+    index: sound.index, kind: sound.kind, line: decoder.decode(report.subarray(0, lineEnd)),
     player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
     external: decode(sound.external), notes, errors: decoder.decode(sound.errors.bytes.subarray(0, sound.errors.used)),
     file: sound.file,
