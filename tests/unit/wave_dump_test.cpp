@@ -50,6 +50,16 @@ constexpr uint32_t kEmptyChunkSize = 16;
 // One GC ADPCM frame: 8 bytes, 14 samples.
 constexpr uint32_t kFrameBytes = 8;
 constexpr int32_t kFrameSamples = 14;
+constexpr uint32_t kNibblesPerFrame = 16;
+
+// 16-bit values in the block each WAV file is written from, the header's 22 among them.
+constexpr int32_t kWriteBlockValues = 1 << 18;
+constexpr int32_t kHeaderValues = 22;
+// Frames that fill the first block behind the header exactly, and that fit each later block.
+constexpr int32_t kFirstBlockFrames = (kWriteBlockValues - kHeaderValues) / kFrameSamples;
+constexpr int32_t kLaterBlockFrames = kWriteBlockValues / kFrameSamples;
+static_assert(kFirstBlockFrames * kFrameSamples + kHeaderValues == kWriteBlockValues,
+              "the header and whole frames fill the first block");
 
 // The 44-byte header of 14 mono samples at 1000 Hz, as a WAV file must hold it.
 const uint8_t kHeaderOfOneFrameAt1000Hz[44] = {
@@ -590,6 +600,40 @@ TEST_F(WaveDumpTest, MonoWaveFileHoldsHeaderThenDecodedSamples)
     const std::string expected = wav_file(wave.decoded, wave.sample_count, 48000);
     EXPECT_EQ(made(), one_file_tree("PLAYER/GROUP", "PLAYER/GROUP/SOUND.wav", expected.size()));
     EXPECT_TRUE(made_file("PLAYER/GROUP/SOUND.wav") == expected) << "file content differs";
+}
+
+// Sounds around the block each file is written from: the 22 header values and 18,723 frames
+// fill it exactly, later blocks take 18,724 frames and end 8 values short. Each row's file must
+// be the decoder's output whole, the rows just past a full block written in two or three writes.
+TEST_F(WaveDumpTest, LongSoundsAroundTheWriteBlockAreWrittenWhole)
+{
+    struct LongCase {
+        const char* what;
+        int32_t frames;
+    };
+    const LongCase cases[] = {
+        {"header and frames fill the first block", kFirstBlockFrames},
+        {"one frame past the first block", kFirstBlockFrames + 1},
+        {"second block filled as far as frames go", kFirstBlockFrames + kLaterBlockFrames},
+        {"one frame past the second block", kFirstBlockFrames + kLaterBlockFrames + 1},
+    };
+    // The longest row's frames stand behind every row; each row's nibble count takes its part.
+    const int32_t most_frames = kFirstBlockFrames + kLaterBlockFrames + 1;
+    const AdpcmWave wave = encoded_chirp(most_frames * kFrameSamples, 150.0, 7000.0);
+    const TestArchive full = one_wave_archive(wave, 32000);
+    for (const LongCase& row : cases) {
+        SCOPED_TRACE(std::string(row.what) + ", " + std::to_string(row.frames) + " frames");
+        reset_work_dir();
+        TestArchive archive = full;
+        put_be32(&archive.image, archive.infos[0] + kWaveInfoNibbles,
+                 static_cast<uint32_t>(row.frames) * kNibblesPerFrame);
+        const DumpRun run = dump(archive.image, call_for(archive));
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.out + run.err, "");
+        const std::string expected = wav_file(wave.decoded, row.frames * kFrameSamples, 32000);
+        EXPECT_EQ(made(), one_file_tree("PLAYER/GROUP", "PLAYER/GROUP/SOUND.wav", expected.size()));
+        EXPECT_TRUE(made_file("PLAYER/GROUP/SOUND.wav") == expected) << "file content differs";
+    }
 }
 
 TEST_F(WaveDumpTest, SubfileLeadsThroughItsRecordToItsWave)
