@@ -1,6 +1,7 @@
 // The blocks under the windowed reader: a block read before serves later reads from memory, the
 // least recently used block makes room for a new one, a block the file ended in is read again
-// for bytes past its end, and offsets before the file fail as a seek there does.
+// for bytes past its end, offsets before the file and a stream that cannot seek fail as the seek
+// does, and a cache opened again on the same record starts as a fresh one.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,10 @@
 
 #include "io/block_cache.h"
 #include "tests/support/test_files.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -65,7 +70,13 @@ protected:
         for (uint8_t& byte : content_) {
             byte = static_cast<uint8_t>(random());
         }
-        if (!write_file(path_, std::string(content_.begin(), content_.end())) || !block_cache_open(&cache_)) {
+        return write_file(path_, std::string(content_.begin(), content_.end())) && open_file();
+    }
+
+    // Opens the file with a new cache, on the fixture's one cache record; false on failure.
+    bool open_file()
+    {
+        if (!block_cache_open(&cache_)) {
             return false;
         }
         stream_ = std::fopen(path_.c_str(), "rb");
@@ -265,5 +276,61 @@ TEST_F(BlockCacheTest, OffsetsBeforeTheFileFailAsTheSeekThere)
     // The cache still works afterwards.
     EXPECT_EQ(read(0, 100), content_);
 }
+
+// A cache closed and opened again on the same record starts as a fresh one does, whatever its
+// slots served before: it keeps kBlockCount blocks of the new stream, each read again from memory.
+TEST_F(BlockCacheTest, CacheOpenedAgainKeepsAsManyBlocksAsAFreshOne)
+{
+    constexpr uint32_t kMarked = 4;
+    const auto start_of = [](uint32_t block) { return static_cast<int64_t>(block) * kBlockSize; };
+    // Reads every block of the file once, marks the bytes held, and counts the blocks whose
+    // second read comes back marked; a block no longer held is read from the file.
+    const auto blocks_kept = [&] {
+        for (uint32_t block = 0; block < kBlockCount; ++block) {
+            EXPECT_EQ(read(start_of(block), kMarked), slice(content_, start_of(block), kMarked)) << block;
+        }
+        for (uint32_t block = 0; block < kBlockCount; ++block) {
+            poison_block(start_of(block), kMarked);
+        }
+        uint32_t from_memory = 0;
+        for (uint32_t block = 0; block < kBlockCount; ++block) {
+            from_memory += read(start_of(block), kMarked) == std::vector<uint8_t>(kMarked, kPoison) ? 1 : 0;
+        }
+        return from_memory;
+    };
+    ASSERT_TRUE(make_file(static_cast<uint64_t>(kBlockCount) * kBlockSize));
+    EXPECT_EQ(blocks_kept(), kBlockCount) << "fresh";
+    close();
+    ASSERT_TRUE(open_file());
+    EXPECT_EQ(blocks_kept(), kBlockCount) << "opened again";
+}
+
+#if !defined(_WIN32)
+// A pipe delivers bytes but cannot be positioned: the seek of the first block fails, and the read
+// fails with nothing delivered, though the pipe holds bytes a read without the seek would give.
+TEST_F(BlockCacheTest, StreamThatCannotSeekFailsTheReadWithNothingDelivered)
+{
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string waiting(100, 'p');
+    const bool sent = write(ends[1], waiting.data(), waiting.size()) == static_cast<ssize_t>(waiting.size());
+    ::close(ends[1]);
+    stream_ = fdopen(ends[0], "rb");
+    if (stream_ == nullptr) {
+        ::close(ends[0]);
+    }
+    ASSERT_NE(stream_, nullptr);
+    ASSERT_TRUE(sent);
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+    ASSERT_TRUE(block_cache_open(&cache_));
+    for (const int64_t offset : {int64_t{0}, int64_t{5}, static_cast<int64_t>(kBlockSize) + 3}) {
+        uint8_t bytes[8] = {kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison};
+        uint32_t got = 7;
+        EXPECT_FALSE(block_cache_read(bytes, offset, sizeof bytes, stream_, &cache_, &got)) << offset;
+        EXPECT_EQ(got, 0u) << offset;
+        EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 8), std::vector<uint8_t>(8, kPoison)) << offset;
+    }
+}
+#endif
 
 }  // namespace
