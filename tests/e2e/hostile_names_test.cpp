@@ -43,16 +43,6 @@ std::string save_named_archive(const std::string& dir, const std::string& player
     return path;
 }
 
-// A tree as readable lines: "DIR/" for a directory, "FILE SIZE" for a file.
-std::vector<std::string> described(const std::vector<TreeEntry>& tree)
-{
-    std::vector<std::string> lines;
-    for (const TreeEntry& entry : tree) {
-        lines.push_back(entry.directory ? entry.path + "/" : entry.path + " " + std::to_string(entry.size));
-    }
-    return lines;
-}
-
 // The directories and the file that a run writing path leaves, described.
 std::vector<std::string> tree_for(const std::string& path, long long size)
 {

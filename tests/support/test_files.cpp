@@ -99,6 +99,15 @@ std::vector<TreeEntry> list_tree(const std::string& dir)
     return entries;
 }
 
+std::vector<std::string> described(const std::vector<TreeEntry>& tree)
+{
+    std::vector<std::string> lines;
+    for (const TreeEntry& entry : tree) {
+        lines.push_back(entry.directory ? entry.path + "/" : entry.path + " " + std::to_string(entry.size));
+    }
+    return lines;
+}
+
 std::string read_file(const std::string& path)
 {
     std::string content;

@@ -24,6 +24,9 @@ void remove_tree(const std::string& path);
 // Everything below dir, sorted by path.
 std::vector<TreeEntry> list_tree(const std::string& dir);
 
+// A tree as readable lines: "DIR/" for a directory, "FILE SIZE" for a file.
+std::vector<std::string> described(const std::vector<TreeEntry>& tree);
+
 // The whole content of a file ("" when it cannot be read).
 std::string read_file(const std::string& path);
 

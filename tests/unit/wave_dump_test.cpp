@@ -22,6 +22,7 @@
 #include "testkit/rwsd_builder.h"
 #include "tests/support/capture.h"
 #include "tests/support/test_files.h"
+#include "tests/support/write_block.h"
 
 namespace {
 
@@ -51,15 +52,6 @@ constexpr uint32_t kEmptyChunkSize = 16;
 constexpr uint32_t kFrameBytes = 8;
 constexpr int32_t kFrameSamples = 14;
 constexpr uint32_t kNibblesPerFrame = 16;
-
-// 16-bit values in the block each WAV file is written from, the header's 22 among them.
-constexpr int32_t kWriteBlockValues = 1 << 18;
-constexpr int32_t kHeaderValues = 22;
-// Frames that fill the first block behind the header exactly, and that fit each later block.
-constexpr int32_t kFirstBlockFrames = (kWriteBlockValues - kHeaderValues) / kFrameSamples;
-constexpr int32_t kLaterBlockFrames = kWriteBlockValues / kFrameSamples;
-static_assert(kFirstBlockFrames * kFrameSamples + kHeaderValues == kWriteBlockValues,
-              "the header and whole frames fill the first block");
 
 // The 44-byte header of 14 mono samples at 1000 Hz, as a WAV file must hold it.
 const uint8_t kHeaderOfOneFrameAt1000Hz[44] = {
