@@ -145,8 +145,10 @@ function zipSeal(zip) {
 }
 
 // Adds a file: name a string (a relative path, '/' between its parts), bytes its contents (a
-// Uint8Array), crc their CRC-32, modified a time in milliseconds. Returns the entry, for zipDrop.
-function zipAdd(zip, name, bytes, crc, modified) {
+// Uint8Array), crc their CRC-32, modified a time in milliseconds; the fields of details (the
+// caller's own) go into the entry before its batch can be handed on. Returns the entry, for
+// zipDrop.
+function zipAdd(zip, name, bytes, crc, modified, details = {}) {
   const nameBytes = new TextEncoder().encode(name);
   if (nameBytes.length > ZIP_MAX16) {
     throw new Error(`a name of ${nameBytes.length} bytes is longer than a zip holds`);
@@ -174,7 +176,7 @@ function zipAdd(zip, name, bytes, crc, modified) {
 
   // Where the entry lies: its batch, and its local header's and its data's place in it.
   const entry = {
-    name: nameBytes, size, crc, time, date, live: true,
+    ...details, name: nameBytes, size, crc, time, date, live: true,
     batch: zip.batches.length, start: zip.pendingBytes, length: headerBytes.length + size,
     dataStart: zip.pendingBytes + headerBytes.length,
   };

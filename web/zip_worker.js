@@ -28,10 +28,9 @@ let busy = 0;
 function take(message) {
   if (message.type === 'file') {
     const { bytes } = message;
-    const entry = zipAdd(zip, message.name, bytes, crc32(bytes), message.modified);
-    entry.id = message.id;
-    entry.envelope = wavEnvelope(bytes, columns);
-    entries.set(message.id, entry);
+    // The entry's number and envelope go in with it: the batch it fills is handed on at once.
+    const details = { id: message.id, envelope: wavEnvelope(bytes, columns) };
+    entries.set(message.id, zipAdd(zip, message.name, bytes, crc32(bytes), message.modified, details));
   } else if (message.type === 'drop') {
     const entry = entries.get(message.id);
     if (entry) {

@@ -108,6 +108,26 @@ test('written zips hold exactly the files kept, in order', async (t) => {
   }
 });
 
+test('each batch is handed on with its entries whole, the entry that filled it too', async () => {
+  const batches = [];
+  const zip = zipBegin((blob, entries) => batches.push({ blob, entries: entries.map((entry) => ({ ...entry })) }));
+  const sizes = [3 << 20, 6 << 20, 10, 9 << 20, 100];
+  const added = sizes.map((size, k) => {
+    const bytes = noise(size, k + 11);
+    return { bytes, entry: zipAdd(zip, `f${k}`, bytes, crc32(bytes), Date.UTC(2024, 0, 1), { id: 100 + k, tag: `t${k}` }) };
+  });
+  zipEnd(zip);
+  assert.deepEqual(batches.map((batch) => batch.entries.map((entry) => entry.id)), [[100, 101], [102, 103], [104]]);
+  for (const batch of batches) {
+    for (const entry of batch.entries) {
+      const k = entry.id - 100;
+      assert.equal(entry.tag, `t${k}`, "the caller's fields are in the entry when its batch is handed on");
+      const data = Buffer.from(await batch.blob.slice(entry.dataStart, entry.dataStart + entry.size).arrayBuffer());
+      assert.ok(data.equals(Buffer.from(added[k].bytes)), `f${k}'s bytes lie where its entry says`);
+    }
+  }
+});
+
 test('65,535 entries, a count the classic end record cannot hold, take the Zip64 records', async () => {
   const zip = zipBegin();
   const count = 0xffff;
