@@ -1,7 +1,7 @@
 # Puts the page together: page.html with the style, the page's script and the two workers'
 # scripts written into it in place of its markers. The page's script is zip.js (for zips of
 # the chosen files), format.js, sound_list.js and page.js; the tool's worker is the compiled
-# module and tool_worker.js; the zip worker is zip.js, envelope.js and zip_worker.js.
+# module, archive_blocks.js and tool_worker.js; the zip worker is zip.js, envelope.js and zip_worker.js.
 # Run by the build as cmake -DSOURCE_DIR=... -DMODULE=... -DVERSION=... -DOUTPUT=... -P make_page.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(variable SOURCE_DIR MODULE VERSION OUTPUT)
@@ -15,13 +15,14 @@ file(READ ${SOURCE_DIR}/page.css style)
 file(READ ${SOURCE_DIR}/page.js page_main)
 file(READ ${MODULE} module)
 file(READ ${SOURCE_DIR}/tool_worker.js tool_worker)
+file(READ ${SOURCE_DIR}/archive_blocks.js archive_blocks)
 file(READ ${SOURCE_DIR}/zip.js zip)
 file(READ ${SOURCE_DIR}/zip_worker.js zip_worker)
 file(READ ${SOURCE_DIR}/format.js format)
 file(READ ${SOURCE_DIR}/envelope.js envelope)
 file(READ ${SOURCE_DIR}/sound_list.js sound_list)
 set(page_script "${zip}\n${format}\n${sound_list}\n${page_main}")
-set(tool_worker_script "${module}\n${tool_worker}")
+set(tool_worker_script "${module}\n${archive_blocks}\n${tool_worker}")
 set(zip_worker_script "${zip}\n${envelope}\n${zip_worker}")
 
 # Inside a script element, "</script" would end it early and "<!--" changes how the rest is

@@ -382,6 +382,7 @@
     status.dataset.zipBusyMs = zip.busy.toFixed(1);
     status.dataset.totalMs = total.toFixed(1);
     status.dataset.archiveReads = String(tool.archiveReads);
+    status.dataset.archiveLargestBlock = String(tool.archiveLargestBlock);
     status.dataset.exit = String(tool.status);
   }
 

@@ -42,19 +42,6 @@ const NAME_MAX = 255;
 const EIO = 29;
 const EBADF = 8;
 
-// The archive is read from the picked file in blocks, each a call into the browser that costs
-// a millisecond or more however little it reads (Chromium reads 64 KiB in 1.3 ms, 8 MiB in
-// 14 ms). A read that goes on where a kept block ends reads a block four times as long as that
-// one, up to the largest, so that the long runs of wave data come in few large pieces; any
-// other read reads the smallest. Blocks are kept up to a total, the least recently used given
-// up first, and a block that a read went on from is given up before any other, so that the
-// tables, the wave-sound files and the wave data of the groups that the walk goes back and
-// forth between stay at hand.
-const ARCHIVE_BLOCK_LEAST = 256 * 1024;
-const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
-const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
-const ARCHIVE_BLOCK_GROWTH = 4;
-
 // Output on its way to the page: pieces in the order written, each of one stream, and the
 // records of the sounds whose part of the report has ended.
 const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
@@ -320,83 +307,18 @@ function watchFiles(fileStreamOps) {
   };
 }
 
-// The picked file as a source of blocks, read with FileReaderSync from slices of it. A file
-// the browser cannot read any more (moved or changed since it was picked) reads as ending
-// there, as a failed read does natively, and the reason is kept for the page.
-function archiveBlocks(file) {
-  const reader = new FileReaderSync();
-  const kept = [];  // { start, end, bytes }, the most recently used last
-  let keptBytes = 0;
-  const source = { size: file.size, reads: 0, failure: null };
-  // The bytes of the block that holds position, and where that block starts; null when the
-  // file cannot be read.
-  source.block = (position) => {
-    for (let k = kept.length - 1; k >= 0; k--) {
-      const block = kept[k];
-      if (block.start <= position && position < block.end) {
-        if (k !== kept.length - 1) {
-          kept.splice(k, 1);
-          kept.push(block);
-        }
-        return block;
-      }
-    }
-    const at = kept.findIndex((block) => block.end === position);
-    const before = at >= 0 ? kept[at] : null;
-    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
-    const length = before ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : ARCHIVE_BLOCK_LEAST;
-    const end = Math.min(file.size, start + length);
-    let bytes;
-    try {
-      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
-    } catch (error) {
-      source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-      return null;
-    }
-    source.reads++;
-    if (before) {
-      kept.splice(at, 1);
-      kept.unshift(before);
-    }
-    const block = { start, end: start + bytes.length, bytes };
-    kept.push(block);
-    keptBytes += bytes.length;
-    while (keptBytes > ARCHIVE_KEPT_BYTES && kept.length > 1) {
-      keptBytes -= kept.shift().bytes.length;
-    }
-    return block;
-  };
-  return source;
-}
-
 // The archive in the run directory: a file node of the in-memory file system whose length is
 // the picked file's and whose reads are served from its blocks; it cannot be written.
 function addArchive(path, file) {
   const node = FS.createFile(RUN_DIRECTORY, path.slice(RUN_DIRECTORY.length + 1), null, true, false);
-  const source = archiveBlocks(file);
+  const source = archiveBlocks(file, new FileReaderSync());
   node.usedBytes = file.size;
   const shared = node.stream_ops;
   node.stream_ops = Object.assign({}, shared, {
     read(stream, buffer, offset, length, position) {
-      const end = Math.min(source.size, position + length);
-      const heap = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
-      let done = 0;
-      while (position + done < end) {
-        const at = position + done;
-        const block = source.block(at);
-        if (block === null) {
-          if (done === 0) {
-            throw new FS.ErrnoError(EIO);
-          }
-          break;
-        }
-        const from = at - block.start;
-        const count = Math.min(end - at, block.end - at);
-        if (count <= 0) {
-          break;
-        }
-        heap.set(block.bytes.subarray(from, from + count), offset + done);
-        done += count;
+      const done = source.read(new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length), offset, position, length);
+      if (done < 0) {
+        throw new FS.ErrnoError(EIO);
       }
       return done;
     },
@@ -427,7 +349,7 @@ async function run(file, name) {
   zipPort.postMessage({ type: 'end' });
   self.postMessage({
     type: 'done', status, times: { load: loaded - started, tool: ran - loaded },
-    archiveReads: archive.source.reads, archiveFailure: archive.source.failure,
+    archiveReads: archive.source.reads, archiveLargestBlock: archive.source.largest, archiveFailure: archive.source.failure,
   });
 }
 

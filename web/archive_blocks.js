@@ -1,0 +1,92 @@
+// The archive as the tool's worker reads it: blocks of the picked file, read as the tool needs
+// them, a few dozen MiB of them kept.
+'use strict';
+
+// The archive is read from the picked file in blocks, each a call into the browser that costs
+// a millisecond or more however little it reads (Chromium reads 64 KiB in 1.3 ms, 8 MiB in
+// 14 ms). A read that goes on where a kept block ends reads a block four times as long as that
+// one, up to the largest, so that the long runs of wave data come in few large pieces; any
+// other read reads the smallest. Blocks are kept up to a total, the least recently used given
+// up first, and a block that a read went on from is given up before any other, so that the
+// tables, the wave-sound files and the wave data of the groups that the walk goes back and
+// forth between stay at hand.
+const ARCHIVE_BLOCK_LEAST = 256 * 1024;
+const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
+const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
+const ARCHIVE_BLOCK_GROWTH = 4;
+
+// The picked file as a source of blocks, read with reader (a FileReaderSync) from slices of
+// it; it counts its reads and keeps the length of the largest. A file the browser cannot read
+// any more (moved or changed since it was picked) reads as ending there, as a failed read does
+// natively, and the reason is kept for the page.
+function archiveBlocks(file, reader) {
+  const kept = [];  // { start, end, bytes }, the most recently used last
+  let keptBytes = 0;
+  const source = { size: file.size, reads: 0, largest: 0, failure: null };
+  // The bytes of the block that holds position, and where that block starts; null when the
+  // file cannot be read.
+  source.block = (position) => {
+    for (let k = kept.length - 1; k >= 0; k--) {
+      const block = kept[k];
+      if (block.start <= position && position < block.end) {
+        if (k !== kept.length - 1) {
+          kept.splice(k, 1);
+          kept.push(block);
+        }
+        return block;
+      }
+    }
+    const at = kept.findIndex((block) => block.end === position);
+    const before = at >= 0 ? kept[at] : null;
+    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
+    const length = before ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : ARCHIVE_BLOCK_LEAST;
+    const end = Math.min(file.size, start + length);
+    let bytes;
+    try {
+      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
+    } catch (error) {
+      source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+      return null;
+    }
+    source.reads++;
+    source.largest = Math.max(source.largest, bytes.length);
+    if (before) {
+      kept.splice(at, 1);
+      kept.unshift(before);
+    }
+    const block = { start, end: start + bytes.length, bytes };
+    kept.push(block);
+    keptBytes += bytes.length;
+    while (keptBytes > ARCHIVE_KEPT_BYTES && kept.length > 1) {
+      keptBytes -= kept.shift().bytes.length;
+    }
+    return block;
+  };
+  // Copies the file's bytes from position on into target at offset, up to length of them or
+  // the end of the file; the count copied, or -1 when the file could not be read at all.
+  source.read = (target, offset, position, length) => {
+    const end = Math.min(source.size, position + length);
+    let done = 0;
+    while (position + done < end) {
+      const at = position + done;
+      const block = source.block(at);
+      if (block === null) {
+        return done === 0 ? -1 : done;
+      }
+      const from = at - block.start;
+      const count = Math.min(end - at, block.end - at);
+      if (count <= 0) {
+        break;
+      }
+      target.set(block.bytes.subarray(from, from + count), offset + done);
+      done += count;
+    }
+    return done;
+  };
+  return source;
+}
+
+// Under node (its unit test), the block source is a module.
+if (typeof module === 'object' && module.exports) {
+  module.exports = { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES };
+}
