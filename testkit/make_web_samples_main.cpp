@@ -1,8 +1,9 @@
 // Writes the archives the web page's browser test runs beside the demo: the mixed sample
 // archive; one whose player, group and sound names are not all valid UTF-8, which the web
 // build mends; one that names two sounds alike, so that the second file replaces the first;
-// two with names at the longest a file name may be and past it; and one of thousands of
-// sounds, whose run lasts long enough for the test to act while it goes on.
+// two with names at the longest a file name may be and past it; one of thousands of sounds,
+// whose run lasts long enough for the test to act while it goes on; and one of a few MiB whose
+// files pass 8 MiB.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 #include <cstdio>
@@ -103,27 +104,32 @@ ByteImage long_group_archive()
     return build_archive(plan);
 }
 
-// Sounds of the archive of many, and the frames of each: a second of noise at 32 kHz.
-constexpr uint32_t kManySounds = 3000;
-constexpr uint32_t kManyFrames = 2286;
-constexpr uint16_t kManyRate = 32000;
-constexpr uint32_t kManyGroups = 12;
+// The frames of each sound of noise: a second at 32 kHz.
+constexpr uint32_t kNoiseFrames = 2286;
+constexpr uint16_t kNoiseRate = 32000;
 constexpr uint32_t kBytesPerFrame = 8;
+// Thousands of sounds in a dozen groups, for a run that lasts long enough to act while it goes on.
+constexpr uint32_t kManySounds = 3000;
+constexpr uint32_t kManyGroups = 12;
+// A few MiB of wave data in two groups, whose WAV files pass 8 MiB: a run read in blocks that
+// grow to their largest, and files handed on in several batches.
+constexpr uint32_t kBlocksSounds = 300;
+constexpr uint32_t kBlocksGroups = 2;
 
-// Thousands of sounds of noise in a dozen groups, made without encoding anything: frames of
-// random codes with pair 0 predicting nothing, so that they decode to noise at any scale.
-ByteImage many_archive()
+// Sounds of noise spread over groups in turn, made without encoding anything: frames of random
+// codes with pair 0 predicting nothing, so that they decode to noise at any scale.
+ByteImage noise_archive(uint32_t sound_count, uint32_t group_count)
 {
     ArchiveSpec plan;
     const uint32_t player = add_player(&plan, "NOISE");
     std::vector<uint32_t> groups;
-    for (uint32_t g = 0; g < kManyGroups; ++g) {
+    for (uint32_t g = 0; g < group_count; ++g) {
         groups.push_back(add_group(&plan, "GROUP_" + std::to_string(g)));
     }
     const int16_t coefficients[16] = {};
     uint32_t state = 0x2545F491u;
-    for (uint32_t i = 0; i < kManySounds; ++i) {
-        std::vector<uint8_t> frames(kManyFrames * kBytesPerFrame);
+    for (uint32_t i = 0; i < sound_count; ++i) {
+        std::vector<uint8_t> frames(kNoiseFrames * kBytesPerFrame);
         for (size_t at = 0; at < frames.size(); ++at) {
             state ^= state << 13;
             state ^= state >> 17;
@@ -131,8 +137,8 @@ ByteImage many_archive()
             // Header bytes: pair 0, a scale of 8 to 11; code bytes as they come.
             frames[at] = at % kBytesPerFrame == 0 ? static_cast<uint8_t>(8 + (state & 3)) : static_cast<uint8_t>(state);
         }
-        add_wave_sound(&plan, player, groups[i % kManyGroups], "NOISE_" + std::to_string(i),
-                       single_wave_rwsd(make_wave(frames, coefficients, kManyRate)));
+        add_wave_sound(&plan, player, groups[i % group_count], "NOISE_" + std::to_string(i),
+                       single_wave_rwsd(make_wave(frames, coefficients, kNoiseRate)));
     }
     return build_archive(plan);
 }
@@ -151,7 +157,8 @@ int main(int argc, char** argv)
         {"replaced", replaced_archive()},
         {"long-names", long_names_archive()},
         {"long-group", long_group_archive()},
-        {"many", many_archive()},
+        {"many", noise_archive(kManySounds, kManyGroups)},
+        {"blocks", noise_archive(kBlocksSounds, kBlocksGroups)},
     };
     if (!save_archives(samples, argv[1])) {
         return 1;

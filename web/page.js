@@ -294,7 +294,8 @@
 
   // What the files written come to, said after a run that stopped part way.
   function writtenText(files, when = ' before it') {
-    return files === 0 ? `No WAV file was written${when}.` : `The ${plural(files, 'WAV file', 'WAV files')} written${when} are in the zip.`;
+    return files === 0 ? `No WAV file was written${when}.`
+      : `The ${plural(files, 'WAV file', 'WAV files')} written${when} ${files === 1 ? 'is' : 'are'} in the zip.`;
   }
 
   // Whether a path holds a name longer than a file system takes.

@@ -21,13 +21,60 @@ const { readZip } = require('./zip_reader.js');
 
 // Sizes of the files past 2 GiB: the demo followed by zeros, and zeros alone.
 const JUST_BELOW_2_GIB = 2 ** 31 - 1;
+const TWO_GIB = 2 ** 31;
 const PAST_2_GIB = Math.round(2.2 * 2 ** 30);
 const PAST_4_GIB = Math.round(4.5 * 2 ** 30);
 // A PNG file's first bytes, for a picture picked by mistake.
 const PNG_START = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52]);
 
-// The archives the page is run on, each under a name of its own, in a new directory, with what
-// the status must say of those the tool refuses.
+// What a native run comes to, as the page's status words count it: the Info block's sound
+// count, the sounds whose lines were printed, the chunk lines, the files written and the first
+// message.
+function runFacts(native) {
+  const report = native.stdout.toString('utf8');
+  const count = /^Info:\n(-?\d+) sound entries /m.exec(report);
+  return {
+    count: count === null ? null : Number(count[1]),
+    visited: report.includes('\nsounds:\n') ? h.soundsOfReport(native.stdout).length : 0,
+    chunks: (report.match(/^Chunk -?\d+ at /gm) || []).length,
+    files: native.files.length,
+    first: native.stderr.toString('utf8').split('\n')[0],
+  };
+}
+
+// The count as the page writes it, and "N things".
+const count = (n) => n.toLocaleString('en-US');
+const plural = (n, one, many) => `${count(n)} ${n === 1 ? one : many}`;
+// The page's closing words on the files of a run that stopped at a sound.
+const writtenBefore = (files) => (files === 0 ? 'No WAV file was written before it.'
+  : `The ${plural(files, 'WAV file', 'WAV files')} written before it ${files === 1 ? 'is' : 'are'} in the zip.`);
+// "(exit status 1, 3 of 12 sounds visited)"
+const statusFacts = (facts) => `(exit status 1${facts.count === null ? '' : `, ${count(facts.visited)} of ${count(facts.count)} sounds visited`})`;
+
+// The whole status the page must show for the archives the tool refuses or stops in, from the
+// native run: the words and the facts after them.
+const refusedWords = {
+  'cut-in-header.brsar': (name, f) => `${name} is cut short or damaged: its chunk table points past what the file holds, so wavsift stopped after ${plural(f.chunks, 'chunk', 'chunks')} of it, before any sound.`,
+  'cut-at-half.brsar': (name, f) => `${name} is cut short or damaged: the data of sound ${count(f.visited)} of ${count(f.count)} (${/^dump of (.*) failed$/.exec(f.first)[1]}) cannot be read, so wavsift stopped there. ${writtenBefore(f.files)}`,
+  'not-an-archive.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
+  'picture.png': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
+  'tiny.brsar': (name) => `${name} is too short to be a Wii sound archive (.brsar): it holds only 4 bytes.`,
+  'empty.brsar': (name) => `${name} is empty: there is nothing in it to unpack.`,
+  'long-names.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
+  'long-group.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
+};
+
+// The whole status for an archive of that name and the native run on it.
+function expectedStatus(name, native, words = refusedWords) {
+  const facts = runFacts(native);
+  if (native.status === 0) {
+    return `${name}: every sound entry was visited. (exit status 0, ${count(facts.visited)} of ${count(facts.count)} sounds visited)`;
+  }
+  const said = words[name];
+  return said === undefined ? null : `${said(name, facts)} ${statusFacts(facts)}`;
+}
+
+// The archives the page is run on, each under a name of its own, in a new directory.
 function makeArchives(dir) {
   const generator = path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples');
   const made = spawnSync(generator, [dir], { encoding: 'utf8' });
@@ -37,30 +84,24 @@ function makeArchives(dir) {
   const extra = [
     ['demo.brsar', demo],
     ['Démo – ünïcode.brsar', demo],
-    ['cut-in-header.brsar', mixed.subarray(0, 20), /is cut short or damaged: its chunk table points past/],
-    ['cut-at-half.brsar', mixed.subarray(0, mixed.length >> 1), /is cut short/],
+    ['cut-in-header.brsar', mixed.subarray(0, 20)],
+    ['cut-at-half.brsar', mixed.subarray(0, mixed.length >> 1)],
     ['cut-near-end.brsar', mixed.subarray(0, mixed.length - 10)],
-    ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n'), /is not a Wii sound archive \(\.brsar\)/],
-    ['picture.png', Buffer.concat([PNG_START, Buffer.alloc(200)]), /is not a Wii sound archive \(\.brsar\)/],
-    ['tiny.brsar', Buffer.from('RSAR'), /is too short to be a Wii sound archive \(\.brsar\): it holds only 4 bytes/],
-    ['empty.brsar', Buffer.alloc(0), /is empty/],
+    ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n')],
+    ['picture.png', Buffer.concat([PNG_START, Buffer.alloc(200)])],
+    ['tiny.brsar', Buffer.from('RSAR')],
+    ['empty.brsar', Buffer.alloc(0)],
   ];
-  const words = new Map();
-  for (const [name, bytes, said] of extra) {
+  for (const [name, bytes] of extra) {
     fs.writeFileSync(path.join(dir, name), bytes);
-    if (said) {
-      words.set(name, said);
-    }
   }
-  words.set('long-names.brsar', /could not write .* \(a name in its path is longer than the 255 bytes a file name may have\)/);
-  words.set('long-group.brsar', /could not write .* \(a name in its path is longer than the 255 bytes/);
-  const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'long-names.brsar', 'long-group.brsar'];
+  const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'long-names.brsar', 'long-group.brsar', 'blocks.brsar'];
   const archives = [...samples, ...extra.map(([name]) => name)].map((name) => path.join(dir, name));
   const regressions = path.join(h.repo, 'fuzz', 'regressions');
   for (const name of fs.readdirSync(regressions).sort()) {
     archives.push(path.join(regressions, name));
   }
-  return { archives, words, many: path.join(dir, 'many.brsar'), names: path.join(dir, 'names.brsar') };
+  return { archives, many: path.join(dir, 'many.brsar'), names: path.join(dir, 'names.brsar') };
 }
 
 // A sparse file of size bytes that begins with head.
@@ -288,18 +329,28 @@ for (const kind of browsersToTest()) {
     const started = await startBrowser(kind);
     const { page, problems } = await h.openPage(started, { readable: true });
     try {
-      const { archives, words, many, names } = makeArchives(dir);
+      const { archives, many, names } = makeArchives(dir);
       for (const archive of archives) {
         const name = path.basename(archive);
         await t.test(name, async () => {
           const native = h.runNative(archive);
           const shown = await h.runPage(page, h.picked(page, archive));
           h.checkAgainstNative(name, native, shown, await h.fetchDownloads(page));
-          if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar'].includes(name)) {
+          if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
             h.checkRowsExactly(native, shown);
           }
-          if (words.has(name)) {
-            assert.match(shown.status, words.get(name));
+          if (name === 'blocks.brsar') {
+            // Read in blocks that grow along the runs of wave data to 4 MiB, and no further:
+            // blocks of 256 KiB alone would take more than 20 reads.
+            const { reads, largest } = await page.$eval('#status', (element) => ({
+              reads: Number(element.dataset.archiveReads), largest: Number(element.dataset.archiveLargestBlock),
+            }));
+            assert.ok(reads >= 2 && reads <= 8, `${reads} reads of the file`);
+            assert.equal(largest, 4 * 1024 * 1024, 'the largest block');
+          }
+          const status = expectedStatus(name, native);
+          if (status !== null) {
+            assert.equal(shown.status, status);
           }
         });
       }
@@ -360,23 +411,24 @@ for (const kind of browsersToTest()) {
       const demo = fs.readFileSync(h.demoArchive);
       const files = [
         sparseFile(path.join(dir, 'demo-2GiB-less-1.brsar'), demo, JUST_BELOW_2_GIB),
+        sparseFile(path.join(dir, 'demo-2GiB.brsar'), demo, TWO_GIB),
         sparseFile(path.join(dir, 'demo-2.2GiB.brsar'), demo, PAST_2_GIB),
         sparseFile(path.join(dir, 'zeros-4.5GiB.brsar'), Buffer.alloc(0), PAST_4_GIB),
       ];
-      // What the status says when the tool stopped: the 2.2 GiB file's length, kept in 32
-      // bits, leaves no room for the sound table.
+      // What the status says when the tool stopped: a length of 2 GiB or more, kept in 32 bits,
+      // leaves no room for the sound table.
+      const pastOffsets = (size) => (name, f) => `${name} is ${size}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${plural(f.count, 'sound', 'sounds')} listed, ${count(Number(/only (\d+) fit/.exec(f.first)[1]))} of them fitting), and stopped.`;
       const words = {
-        'demo-2.2GiB.brsar': /is 2\.20 GiB, more than the 2 GiB that an archive's offsets reach/,
-        'zeros-4.5GiB.brsar': /is not a Wii sound archive/,
+        'demo-2GiB.brsar': pastOffsets('2.00 GiB'),
+        'demo-2.2GiB.brsar': pastOffsets('2.20 GiB'),
+        'zeros-4.5GiB.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
       };
       for (const file of files) {
         await t.test(path.basename(file), async () => {
           const native = h.runNative(file);
           const shown = await h.runPage(page, h.picked(page, file));
           h.checkAgainstNative(path.basename(file), native, shown, await h.fetchDownloads(page));
-          if (words[path.basename(file)]) {
-            assert.match(shown.status, words[path.basename(file)]);
-          }
+          assert.equal(shown.status, expectedStatus(path.basename(file), native, words));
           // Read in blocks, not whole: the demo's few hundred KiB are a block or two.
           const reads = await page.$eval('#status', (status) => Number(status.dataset.archiveReads));
           assert.ok(reads >= 1 && reads <= 4, `${reads} reads of the file`);

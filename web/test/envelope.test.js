@@ -7,7 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 
 const { columnEnvelope, wavEnvelope } = require('../envelope.js');
-const { formatBytes, formatLength } = require('../format.js');
+const { formatBytes, formatLength, plural } = require('../format.js');
 
 // Samples that differ from position to position and from seed to seed, over the whole range.
 function noise(length, seed) {
@@ -68,6 +68,10 @@ test('sizes are named by their units of 1024 and lengths in seconds or minutes',
     [formatBytes(0), '0 bytes'], [formatBytes(1), '1 byte'], [formatBytes(1023), '1023 bytes'],
     [formatBytes(1024), '1.0 KiB'], [formatBytes(272067840), '259.5 MiB'], [formatBytes(4.5 * 2 ** 30), '4.50 GiB'],
     [formatLength(0.25), '0.25 s'], [formatLength(12.34), '12.3 s'], [formatLength(61), '1:01'], [formatLength(3599.6), '60:00'],
+    // At the bounds of each unit.
+    [formatBytes(1024 * 1024), '1.0 MiB'], [formatBytes(2 ** 30), '1.00 GiB'], [formatLength(10), '10.0 s'],
+    [formatLength(60), '1:00'], [plural(0, 'sound', 'sounds'), '0 sounds'], [plural(1, 'sound', 'sounds'), '1 sound'],
+    [plural(2, 'sound', 'sounds'), '2 sounds'],
   ];
   for (const [made, expected] of cases) {
     assert.equal(made, expected);

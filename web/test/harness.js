@@ -237,6 +237,7 @@ function shownBy(page) {
       errors: byId('errors').textContent,
       messagesHidden: byId('messages').hidden,
       zipOffered: !zip.hidden && zip.hasAttribute('href') && !byId('downloads').hidden,
+      zipHidden: zip.hidden,
       zipName: zip.getAttribute('download'),
       reportName: byId('report-download').getAttribute('download'),
       rows: [...document.querySelectorAll('#sounds .sound')].map((row) => ({
@@ -247,6 +248,8 @@ function shownBy(page) {
         notes: [...row.querySelectorAll('.notes > li:not(.problem):not(.replaced-note)')].map((note) => note.textContent),
         replaced: row.classList.contains('replaced'),
         text: row.textContent,
+        name: row.querySelector('.name')?.textContent,
+        where: row.querySelector('.where')?.textContent,
       })),
     };
   });
@@ -297,6 +300,7 @@ function checkAgainstNative(name, native, shown, offered) {
   assert.ok(offered.report.equals(native.stdout), 'the report offered is the standard output');
   const expected = expectedFiles(native.files);
   assert.equal(shown.zipOffered, expected.size > 0, 'a zip is offered when, and only when, files were written');
+  assert.equal(shown.zipHidden, expected.size === 0, "the zip's link is hidden when no file was written");
   if (expected.size > 0) {
     assert.equal(shown.zipName, `${stem(name)}.zip`);
     const entries = readZip(offered.zip);
@@ -355,6 +359,13 @@ function checkRowsExactly(native, shown) {
   shown.rows.forEach((row, k) => {
     const sound = sounds[k];
     assert.deepEqual(row.notes, sound.notes, `${sound.line}: notes`);
+    // A placed sound's line is PLAYER/GROUP/SOUND (no name here holds a slash): the row shows
+    // the sound's name, and its player and group as the line gives them.
+    if (!/ = |where\?\[/.test(sound.line)) {
+      assert.ok(sound.line.endsWith(`/${row.name}`), `${sound.line}: the row's name ${row.name}`);
+      const place = sound.line.slice(0, sound.line.length - row.name.length - 1);
+      assert.equal(row.where, place.replace('/', ' / '), `${sound.line}: its player and group`);
+    }
     const file = lastOfPath.get(sound.path) === k ? Buffer.from(sound.path, 'latin1').toString('utf8') : undefined;
     assert.equal(row.file, file, `${sound.line}: file`);
     if (file === undefined && written.has(sound.path)) {
