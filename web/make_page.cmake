@@ -1,6 +1,7 @@
 # Puts the page together: page.html with the style, the page's script and the two workers'
 # scripts written into it in place of its markers. The page's script is zip.js (for zips of
-# the chosen files), format.js, sound_list.js and page.js; the tool's worker is the compiled
+# the chosen files), format.js, envelope.js (for the large waveform), words.js, search.js,
+# order.js, sound_list.js, detail.js and page.js; the tool's worker is the compiled
 # module, archive_blocks.js and tool_worker.js; the zip worker is zip.js, envelope.js and zip_worker.js.
 # Run by the build as cmake -DSOURCE_DIR=... -DMODULE=... -DVERSION=... -DOUTPUT=... -P make_page.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -21,7 +22,11 @@ file(READ ${SOURCE_DIR}/zip_worker.js zip_worker)
 file(READ ${SOURCE_DIR}/format.js format)
 file(READ ${SOURCE_DIR}/envelope.js envelope)
 file(READ ${SOURCE_DIR}/sound_list.js sound_list)
-set(page_script "${zip}\n${format}\n${sound_list}\n${page_main}")
+file(READ ${SOURCE_DIR}/words.js words)
+file(READ ${SOURCE_DIR}/search.js search)
+file(READ ${SOURCE_DIR}/order.js order)
+file(READ ${SOURCE_DIR}/detail.js detail)
+set(page_script "${zip}\n${format}\n${envelope}\n${words}\n${search}\n${order}\n${sound_list}\n${detail}\n${page_main}")
 set(tool_worker_script "${module}\n${archive_blocks}\n${tool_worker}")
 set(zip_worker_script "${zip}\n${envelope}\n${zip_worker}")
 

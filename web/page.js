@@ -54,6 +54,7 @@
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
+  const loop = byId('loop');
   const sounds = createSoundList({
     panel: byId('sounds-panel'),
     list: byId('sounds'),
@@ -62,11 +63,70 @@
     chooseShown: byId('choose-shown'),
     chooseNone: byId('choose-none'),
     downloadChosen: byId('download-chosen'),
-    player: byId('player'),
-    nowPlaying: byId('now-playing'),
+    sort: byId('sort'),
+    reverse: byId('reverse'),
+    grouped: byId('grouped'),
+    keysButton: byId('keys-button'),
+    keys: byId('keys'),
   }, {
     save,
     rowsMade: () => current?.maybeFinish(),
+    toggleLoop: () => {
+      loop.checked = !loop.checked;
+      loop.dispatchEvent(new Event('change'));
+    },
+  });
+  const detailPanel = byId('detail');
+  sounds.attach(createDetail({
+    panel: detailPanel,
+    play: byId('detail-play'),
+    name: byId('detail-name'),
+    where: byId('detail-where'),
+    path: byId('detail-path'),
+    length: byId('detail-length'),
+    rate: byId('detail-rate'),
+    samples: byId('detail-samples'),
+    size: byId('detail-size'),
+    notes: byId('detail-notes'),
+    fileFacts: byId('detail-facts'),
+    wave: byId('detail-wave'),
+    canvas: byId('detail-wave').querySelector('canvas'),
+    time: byId('detail-time'),
+    problem: byId('detail-problem'),
+    loop,
+    playNext: byId('play-next'),
+    audition: byId('audition'),
+    save: byId('detail-save'),
+    choose: byId('detail-choose'),
+    more: byId('detail-more'),
+    player: byId('player'),
+  }, sounds.detailHooks));
+
+  // Where the panel is a bar at the foot of the screen, the page keeps its height free below the
+  // list, and rows scrolled to stay above it.
+  new ResizeObserver(() => {
+    const fixed = !detailPanel.hidden && getComputedStyle(detailPanel).position === 'fixed';
+    document.documentElement.style.setProperty('--sheet', fixed ? `${detailPanel.offsetHeight}px` : '0px');
+  }).observe(detailPanel);
+
+  // The report can be folded away; on a narrow screen it starts folded, below the list's tools.
+  const reportToggle = byId('report-toggle');
+  const narrow = matchMedia('(max-width: 40rem)');
+  function showReport(open) {
+    report.hidden = !open;
+    reportToggle.setAttribute('aria-expanded', String(open));
+    reportToggle.textContent = open ? 'Hide' : 'Show';
+  }
+  // Until the user folds or opens it, the report follows the screen's width.
+  let reportChosen = false;
+  reportToggle.addEventListener('click', () => {
+    reportChosen = true;
+    showReport(report.hidden);
+  });
+  narrow.addEventListener('change', () => {
+    if (!reportChosen) {
+      showReport(!narrow.matches);
+    }
   });
 
   // The two workers of a run: the tool's, which runs the tool and sends each file it closes
@@ -104,8 +164,9 @@
   for (const event of ['pointerover', 'focusin', 'dragenter']) {
     document.addEventListener(event, startSpareWorkers, { once: true, passive: true });
   }
-  // The run in progress, if any.
+  // The run in progress, if any, and a stopped run whose zip worker is handing on its last files.
   let current = null;
+  let sealing = null;
   // Object URLs of the downloads on offer.
   let offered = [];
   // The blobs offered whose links have no URL yet.
@@ -354,8 +415,8 @@
   function finish(run) {
     const { tool, zip } = run;
     const base = stem(run.name);
-    offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}.txt`);
-    reportLink.textContent = `Download ${base}.txt`;
+    offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}-report.txt`);
+    reportLink.textContent = 'Download the report';
     // A zip only when the run wrote something.
     zipLink.hidden = zip.files === 0;
     if (zip.files > 0) {
@@ -374,7 +435,7 @@
     if (tool.archiveFailure !== null) {
       setStatus(`The browser could not read ${run.name} any more (${tool.archiveFailure}): was it moved or changed since it was picked?`, 'failed', `(${facts})`);
     } else if (tool.status === 0) {
-      setStatus(`${run.name}: every sound entry was visited.`, 'good', `(${facts})`);
+      setStatus(runSummary(run.name, sounds.records, run.soundCount ?? sounds.records.length, zip.files), 'good', `(${facts})`);
     } else {
       setStatus(plainWords(run, zip.files), 'bad', `(${facts})`);
     }
@@ -430,7 +491,15 @@
     if (current !== null) {
       endRun(current);
     }
+    if (sealing !== null) {
+      sealing.workers.zip.terminate();
+      clearTimeout(sealing.sealTimer);
+      sealing = null;
+    }
     reset();
+    document.body.classList.add('picked');
+    reportChosen = false;
+    showReport(!narrow.matches);
     const run = {
       workers: spareWorkers ?? startWorkers(),
       name: archiveName(file.name),
@@ -514,21 +583,48 @@
                                  [run.workers.zipPort]);
   }
 
-  // The stop button ends the run at once: its workers go, and with them its files.
+  // The stop button ends the run at once: the tool's worker goes at once, the zip worker once it
+  // has handed on the files it holds, so that the rows of the files made keep them. A stopped
+  // run's zip is not the tool's output, so none is offered.
+  const SEAL_TIMEOUT_MS = 2000;
   stop.addEventListener('click', () => {
     const run = current;
     if (run === null) {
       return;
     }
-    endRun(run);
+    current = null;
+    run.workers.tool.terminate();
     endOutput(run);
-    sounds.dropFiles();
     progress.hidden = true;
     stop.hidden = true;
     const visited = visitedText(run);
-    setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: a stopped run offers no files.`, 'bad',
-              'Pick the archive again to unpack all of it.');
-    status.dataset.stopped = '';
+    const { zip } = run.workers;
+    const sealed = () => {
+      clearTimeout(run.sealTimer);
+      zip.terminate();
+      if (sealing === run) {
+        sealing = null;
+        sounds.keepMade();
+        const made = sounds.fileCount;
+        setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: ${made === 0 ? 'no file was made before the stop' : `the ${plural(made, 'file', 'files')} made so far can be played, saved and chosen`}.`,
+                  'bad', 'A stopped run offers no zip of all its files: pick the archive again to unpack all of it.');
+        status.dataset.stopped = '';
+      }
+    };
+    sealing = run;
+    zip.onmessage = ({ data }) => {
+      if (sealing !== run) {
+        return;
+      }
+      if (data.type === 'batch') {
+        sounds.addBatch(data.blob, data.files);
+      } else if (data.type === 'sealed') {
+        sealed();
+      }
+    };
+    run.sealTimer = setTimeout(sealed, SEAL_TIMEOUT_MS);
+    zip.postMessage({ type: 'seal' });
+    setStatus(`Stopping ${run.name}…`, 'bad');
     input.focus();
   });
 

@@ -1,12 +1,14 @@
-// The list of sounds beside the report: one row for each sound the tool's walk visited, in the
-// report's order, with its names and notes, and for a sound the run wrote its length, rate and
-// size, a button that plays it, a thumbnail of its waveform, a link that saves it and a box
-// that chooses it for a zip of the chosen files. A row gets its file from the run (the file the
-// tool closed while it was at that sound), never from its name. The filter shows the rows
-// whose report line holds the text typed, in any letter case.
+// The list of sounds: one row for each sound the tool's walk visited, with its names and notes,
+// and for a sound the run wrote its length, rate and size, a button that plays it, a thumbnail
+// of its waveform, a link that saves it and a box that chooses it for a zip of the chosen files.
+// A row gets its file from the run (the file the tool closed while it was at that sound), never
+// from its name. The list can be put in another order (name, length, size, either way) and stand
+// in groups by player and group, each group folded or chosen at once; the filter shows the rows
+// that hold every word typed. The list is one stop of the Tab key: the arrow keys, Home, End,
+// Page Up and Page Down move the current row (the one the detail panel shows), Enter plays it.
 //
 // Every row is in the document, so that the browser's find and screen readers see them all;
-// rows go in blocks of ROWS_PER_BLOCK that are not laid out while far out of view
+// rows go in blocks of about ROWS_PER_BLOCK that are not laid out while far out of view
 // (content-visibility), and a block's thumbnails are drawn when the browser says it has come
 // near, and given up when it goes far away again.
 'use strict';
@@ -16,7 +18,8 @@ const WAVE_WIDTH = 144;
 const WAVE_HEIGHT = 32;
 // A thumbnail's envelope holds the top 8 bits of each sample.
 const ENVELOPE_FULL_SCALE = 128;
-// Rows in a block of the list.
+// Rows in a block of the list as it is put together; a block that rows are added to is split
+// in two once it holds twice as many.
 const ROWS_PER_BLOCK = 64;
 // Rows are made in slices of this many, so that a long report never holds the page up long.
 const ROWS_PER_SLICE = 500;
@@ -71,35 +74,93 @@ function readyWhenUsed(link, ready) {
   }
 }
 
-// The play button, copied for each row; its shapes are drawn by the style.
+// The controls of a row, copied for each: the list is one stop of the Tab key, so the controls
+// of its rows are reached by pointer or by the list's keys, not by Tab.
 const playButton = (() => {
   const button = document.createElement('button');
   button.className = 'play';
   button.type = 'button';
+  button.tabIndex = -1;
   button.setAttribute('aria-pressed', 'false');
   return button;
 })();
 
+// What a row's line says of where its sound is.
+function whereOf(record) {
+  if (record.kind === KIND_EXTERNAL) {
+    return `${record.player} · kept in the file ${record.external}`;
+  }
+  if (record.kind === KIND_UNPLACED) {
+    return `${record.player} · in no group`;
+  }
+  if (record.kind === KIND_PLACED) {
+    return `${record.player} / ${record.group}`;
+  }
+  return 'the line was not finished';
+}
+
+// A group's heading.
+function groupLabel(group) {
+  if (group.kind === KIND_PLACED) {
+    return `${group.player} / ${group.group}`;
+  }
+  if (group.kind === KIND_EXTERNAL) {
+    return `${group.player} · kept in files of their own`;
+  }
+  if (group.kind === KIND_UNPLACED) {
+    return `${group.player} · in no group`;
+  }
+  return 'lines not finished';
+}
+
+// The index of the first item of sorted (in compare's order) that comes after item.
+function placeAfter(sorted, item, compare) {
+  let low = 0;
+  let high = sorted.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (compare(sorted[middle], item) <= 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
 function createSoundList(parts, hooks) {
-  const { panel, list, filter, shown, chooseShown, chooseNone, downloadChosen, player, nowPlaying } = parts;
-  // The rows of this run, in order, and the blocks they are in.
+  const { panel, list, filter, shown, chooseShown, chooseNone, downloadChosen, sort, reverse, grouped, keysButton,
+    keys } = parts;
+  // The rows of this run in the report's order, and the sections they stand in: one without a
+  // heading, or one per group.
   let rows = [];
-  let blocks = [];
+  let sections = [];
   // The files' places in the zip's batches by number, and the row of each path written, for a
   // later sound that writes the same path again.
   let files = new Map();
   let rowOfPath = new Map();
   let rowOfFile = new Map();
   let chosen = new Set();
-  let playing = null;
-  let playingUrl = null;
-  let query = '';
+  let words = [];
+  // The current row, and the row or group heading the list's Tab stop is on.
+  let current = null;
+  let focusItem = null;
+  // The rows and headings shown, in order, for the keys; made again when that changes.
+  let shownItems = null;
   // Object URLs made for this run's rows.
   let urls = [];
   // Records waiting to be made into rows.
   let waiting = [];
   let making = false;
   let base = 'archive';
+  let detail = null;
+  // The order the rows stand in, and whether they stand in groups.
+  let order = 'report';
+  let reversed = false;
+  let byGroup = false;
+  let compare = compareSounds(order, reversed);
+
+  const hasFile = (row) => row.place !== null;
 
   // A block comes near the view, or goes far from it.
   list.addEventListener('contentvisibilityautostatechange', (event) => {
@@ -134,20 +195,22 @@ function createSoundList(parts, hooks) {
   }
 
   // The save link's address, made when the link is first about to be used.
-  function readySave(row) {
-    if (row.saveUrl === null && row.place !== null) {
+  function saveUrlOf(row) {
+    if (row.saveUrl === null) {
       row.saveUrl = URL.createObjectURL(blobOf(row));
       urls.push(row.saveUrl);
       row.save.href = row.saveUrl;
     }
+    return row.saveUrl;
   }
 
   // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, the
   // part played so far in a path of its own, which the style draws in the accent colour.
-  function drawWave(row, played = row === playing ? progressOf(row) : 0) {
+  function drawWave(row) {
     if (row.place === null) {
       return;
     }
+    const played = detail.progressOf(row);
     const envelope = row.place.envelope;
     const columns = envelope.length >> 1;
     if (!row.drawn) {
@@ -155,101 +218,24 @@ function createSoundList(parts, hooks) {
     }
     const middle = WAVE_HEIGHT / 2;
     const split = Math.round(played * columns);
-    const parts = [[], []];
+    const paths = [[], []];
     for (let x = 0; x < columns; x++) {
       const top = middle - (envelope[columns + x] / ENVELOPE_FULL_SCALE) * middle;
       const bottom = middle - (envelope[x] / ENVELOPE_FULL_SCALE) * middle;
       // A column of silence is still a line of a pixel.
       const from = Math.min(top, middle - 0.5);
       const to = Math.max(bottom, from + 1);
-      parts[x < split ? 0 : 1].push(`M${x + 0.5} ${from.toFixed(2)}V${to.toFixed(2)}`);
+      paths[x < split ? 0 : 1].push(`M${x + 0.5} ${from.toFixed(2)}V${to.toFixed(2)}`);
     }
-    row.played.setAttribute('d', parts[0].join(''));
-    row.rest.setAttribute('d', parts[1].join(''));
+    row.played.setAttribute('d', paths[0].join(''));
+    row.rest.setAttribute('d', paths[1].join(''));
     row.drawn = true;
-  }
-
-  function progressOf(row) {
-    const duration = player.duration;
-    return row === playing && Number.isFinite(duration) && duration > 0 ? player.currentTime / duration : 0;
-  }
-
-  // While a sound plays, its thumbnail shows how far it has got.
-  let frame = 0;
-  function followPlayer() {
-    cancelAnimationFrame(frame);
-    if (playing !== null && !player.paused) {
-      if (playing.drawn) {
-        drawWave(playing);
-      }
-      frame = requestAnimationFrame(followPlayer);
-    }
   }
 
   function markPlaying(row, on) {
     row.element.classList.toggle('playing', on);
-    row.play.setAttribute('aria-pressed', String(on));
+    row.play?.setAttribute('aria-pressed', String(on));
   }
-
-  // Plays the row's sound, or stops it when it is the one playing; another row's switches.
-  function toggle(row) {
-    if (playing === row && !player.paused) {
-      player.pause();
-      markPlaying(row, false);
-      return;
-    }
-    if (playing !== row) {
-      if (playing !== null) {
-        const last = playing;
-        playing = null;
-        markPlaying(last, false);
-        if (last.drawn) {
-          drawWave(last, 0);
-        }
-      }
-      if (playingUrl !== null) {
-        URL.revokeObjectURL(playingUrl);
-      }
-      playingUrl = URL.createObjectURL(blobOf(row));
-      player.src = playingUrl;
-      playing = row;
-      nowPlaying.textContent = row.title;
-      player.closest('[hidden]')?.removeAttribute('hidden');
-    }
-    markPlaying(row, true);
-    player.play().catch((error) => {
-      if (playing === row && error.name !== 'AbortError') {
-        markPlaying(row, false);
-        nowPlaying.textContent = `${row.title}: the browser cannot play it (${error.message})`;
-      }
-    });
-  }
-
-  player.addEventListener('play', () => {
-    if (playing !== null) {
-      markPlaying(playing, true);
-      followPlayer();
-    }
-  });
-  for (const event of ['pause', 'ended', 'seeked']) {
-    player.addEventListener(event, () => {
-      if (playing !== null) {
-        if (event !== 'seeked') {
-          markPlaying(playing, false);
-        }
-        if (playing.drawn) {
-          drawWave(playing);
-        }
-      }
-    });
-  }
-  // A file the browser cannot play (a rate of 0, say), or no way to play sound at all.
-  player.addEventListener('error', () => {
-    if (playing !== null && player.error !== null) {
-      markPlaying(playing, false);
-      nowPlaying.textContent = `${playing.title}: the browser cannot play it (${player.error.message || `error ${player.error.code}`})`;
-    }
-  });
 
   // The sound's title as buttons and boxes name it: its name, or the line when it has none.
   function titleOf(record) {
@@ -259,30 +245,34 @@ function createSoundList(parts, hooks) {
   // A row for one sound record of the tool's worker.
   function makeRow(record) {
     const item = element('div', 'sound');
-    item.setAttribute('role', 'listitem');
+    item.setAttribute('role', 'row');
     item.dataset.index = String(record.index);
     item.dataset.line = record.line;
+    const cell = element('div', 'cell');
+    cell.setAttribute('role', 'gridcell');
+    const whereText = whereOf(record);
+    const noteWords = record.notes.map((note) => [plainNote(note), note]);
     const row = {
-      element: item, record, title: titleOf(record), lower: record.line.toLowerCase(), file: null, place: null,
-      blob: null, saveUrl: null, drawn: false, block: null, match: true,
+      element: item, cell, record, index: record.index, title: titleOf(record), whereText, noteWords,
+      group: groupOf(record), value: null, file: null, place: null, blob: null, saveUrl: null, drawn: false,
+      block: null, section: null, match: true, chosen: false,
+      withoutFile: record.kind === KIND_EXTERNAL ? 'kept in a file of its own, outside the archive'
+        : record.kind === KIND_UNPLACED ? 'placed in no group: the archive holds no file for it' : 'no file was written for it',
     };
     item.sound = row;
     // As few elements as will do: a list of thousands of rows is laid out again whenever the
     // filter changes.
     const names = element('div', 'names');
-    names.append(element('span', 'name', record.name ?? record.line));
-    let where;
-    if (record.kind === KIND_EXTERNAL) {
-      where = `${record.player} · kept in the file ${record.external}`;
-    } else if (record.kind === KIND_UNPLACED) {
-      where = `${record.player} · in no group`;
-    } else if (record.kind === KIND_PLACED) {
-      where = `${record.player} / ${record.group}`;
-    } else {
-      where = 'the line was not finished';
-    }
-    names.append(element('span', 'where', where));
+    names.append(element('span', 'name', record.name ?? record.line), element('span', 'where', whereText));
     row.names = names;
+    const plain = noteWords.filter(([said]) => said !== null).map(([said]) => said);
+    if (plain.length > 0) {
+      const says = element('ul', 'says');
+      for (const said of plain) {
+        says.append(element('li', '', said));
+      }
+      names.append(says);
+    }
     for (const note of record.notes) {
       noteOf(row).append(element('li', '', note));
     }
@@ -292,10 +282,13 @@ function createSoundList(parts, hooks) {
     row.facts = element('span', 'facts');
     row.side = element('div', 'side');
     row.side.append(row.facts);
-    item.append(names, row.side);
+    cell.append(names, row.side);
+    item.append(cell);
+    row.search = searchable([record.line, row.title, whereText, ...record.notes, ...plain, record.errors].join('\n'));
     if (record.file !== null) {
       giveFile(row, record.file);
     }
+    row.value = orderValue(record, order);
     return row;
   }
 
@@ -312,13 +305,22 @@ function createSoundList(parts, hooks) {
   function giveFile(row, file) {
     const earlier = rowOfPath.get(file.path);
     if (earlier !== undefined) {
+      earlier.replaced = true;
       takeFile(earlier);
       earlier.element.classList.add('replaced');
       noteOf(earlier).append(element('li', 'replaced-note', 'its file was replaced by a later sound of the same name'));
+      earlier.search += searchable('\nreplaced');
     }
     rowOfPath.set(file.path, row);
     rowOfFile.set(file.id, row);
     row.file = file;
+    row.search += searchable(`\n${file.path}`);
+    // A name mended on its way to a file name (a byte that is not UTF-8, a slash, dots): the
+    // row shows the file's name beside the sound's.
+    const { record } = row;
+    if (record.kind === KIND_PLACED && file.path !== `${record.player}/${record.group}/${record.name}.wav`) {
+      row.names.insertBefore(element('span', 'saved-as', `saved as ${file.path}`), row.names.children[2] ?? null);
+    }
     const place = files.get(file.id);
     if (place !== undefined) {
       equip(row, place);
@@ -327,21 +329,18 @@ function createSoundList(parts, hooks) {
 
   // The file's bytes have come: the row can play, show, save and choose it.
   function equip(row, place) {
-    const { file, title, element: item } = row;
+    const { file, title, cell } = row;
     row.place = place;
-    item.dataset.file = file.path;
-    item.dataset.rate = String(file.rate);
-    item.dataset.samples = String(file.samples);
-    const facts = [];
-    if (file.rate > 0) {
-      facts.push(formatLength(file.samples / file.rate));
-    }
-    facts.push(`${formatCount(file.rate)} Hz`, formatBytes(file.size));
-    row.facts.textContent = facts.join(' · ');
+    row.element.dataset.file = file.path;
+    row.element.dataset.rate = String(file.rate);
+    row.element.dataset.samples = String(file.samples);
+    // The rate in an element of its own, which a narrow screen leaves out.
+    row.facts.textContent = '';
+    row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
+                     element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
 
     const play = playButton.cloneNode(true);
     play.setAttribute('aria-label', `Play ${title}`);
-    play.addEventListener('click', () => toggle(row));
     row.play = play;
 
     const wave = thumbnail.cloneNode(true);
@@ -351,48 +350,31 @@ function createSoundList(parts, hooks) {
     // The link's own address waits until it is about to be used; it is a link all the same.
     const save = element('a', 'save', 'Save');
     save.href = '#';
+    save.tabIndex = -1;
     save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
     save.setAttribute('aria-label', `Save ${save.download}`);
-    readyWhenUsed(save, () => readySave(row));
+    readyWhenUsed(save, () => saveUrlOf(row));
     row.save = save;
 
     const choose = element('input', 'choose');
     choose.type = 'checkbox';
+    choose.tabIndex = -1;
     choose.setAttribute('aria-label', `Choose ${title}`);
-    choose.addEventListener('change', () => {
-      if (choose.checked) {
-        chosen.add(row);
-      } else {
-        chosen.delete(row);
-      }
-      showChosen();
-    });
     row.choose = choose;
 
-    item.prepend(play);
-    item.insertBefore(wave, row.side);
+    cell.prepend(play);
+    cell.insertBefore(wave, row.side);
     row.side.append(save);
-    item.append(choose);
-    item.classList.add('has-file');
+    cell.append(choose);
+    row.element.classList.add('has-file');
     if (row.block?.near) {
       drawWave(row);
     }
+    controlsChanged();
+    detail.refresh(row);
   }
 
-  // The player stops and lets go of its sound.
-  function stopPlayer() {
-    player.pause();
-    player.removeAttribute('src');
-    player.load();
-    playing = null;
-    nowPlaying.textContent = '';
-    if (playingUrl !== null) {
-      URL.revokeObjectURL(playingUrl);
-      playingUrl = null;
-    }
-  }
-
-  // The row loses its file (a later sound replaced it, or the run was stopped).
+  // The row loses its file (a later sound replaced it, or the run stopped before it was made).
   function takeFile(row) {
     if (row.file === null) {
       return;
@@ -400,28 +382,226 @@ function createSoundList(parts, hooks) {
     rowOfFile.delete(row.file.id);
     row.file = null;
     if (row.place !== null) {
-      if (playing === row) {
-        stopPlayer();
+      if (detail.loaded === row) {
+        detail.stop();
       }
-      chosen.delete(row);
+      setChosen(row, false);
       for (const part of [row.play, row.wave, row.save, row.choose]) {
         part.remove();
       }
-      Object.assign(row, { place: null, blob: null, saveUrl: null, drawn: false });
+      Object.assign(row, { place: null, blob: null, saveUrl: null, drawn: false, play: undefined });
       row.element.classList.remove('has-file', 'playing');
       for (const key of ['file', 'rate', 'samples']) {
         delete row.element.dataset[key];
       }
-      showChosen();
+      controlsChanged();
     }
     row.facts.textContent = '';
+    detail.refresh(row);
   }
+
+  // Chooses the row for the zip of chosen files, or not.
+  function setChosen(row, on) {
+    if (on && row.place === null) {
+      return;
+    }
+    if (on) {
+      chosen.add(row);
+    } else {
+      chosen.delete(row);
+    }
+    if (row.choose) {
+      row.choose.checked = on;
+    }
+    controlsChanged();
+    detail.refresh(row);
+  }
+
+  // ---- Sections, blocks and order.
+
+  // A section of the list: the rows of one group under its heading, or all rows without one.
+  function newSection(group) {
+    const section = { group, rows: [], blocks: [], folded: false, shownCount: 0, head: null, element: list };
+    if (group === null) {
+      return section;
+    }
+    const made = element('div', 'group');
+    made.setAttribute('role', 'none');
+    made.dataset.player = group.player;
+    made.dataset.group = group.group;
+    const head = element('div', 'group-head');
+    head.setAttribute('role', 'row');
+    const cell = element('div', 'group-cell');
+    cell.setAttribute('role', 'gridcell');
+    const heading = element('h3', 'group-title');
+    const fold = element('button', 'group-fold');
+    fold.type = 'button';
+    fold.tabIndex = -1;
+    fold.setAttribute('aria-expanded', 'true');
+    fold.append(element('span', 'group-name', groupLabel(group)));
+    heading.append(fold);
+    const count = element('span', 'group-count');
+    const choose = element('button', 'group-choose button', 'Choose all');
+    choose.type = 'button';
+    choose.tabIndex = -1;
+    choose.setAttribute('aria-label', `Choose all of ${groupLabel(group)}`);
+    cell.append(heading, count, choose);
+    head.append(cell);
+    made.append(head);
+    Object.assign(section, { element: made, head: { element: head, section, isHead: true }, fold, count, choose });
+    head.head = section.head;
+    return section;
+  }
+
+  // A new block at the end of the section.
+  function newBlock(section) {
+    const made = element('div', 'block');
+    made.setAttribute('role', 'none');
+    const block = { element: made, rows: [], section, near: false, visible: 0, filtered: true };
+    made.block = block;
+    section.blocks.push(block);
+    section.element.append(made);
+    return block;
+  }
+
+  // The block's height while it is not laid out: its count of rows times a row's height.
+  function sizeBlock(block) {
+    block.element.style.setProperty('--rows', String(block.rows.length));
+  }
+
+  // Puts rows (in their order) into the section's blocks, anew.
+  function fillSection(section) {
+    for (let k = 0; k < section.rows.length; k += ROWS_PER_BLOCK) {
+      const block = newBlock(section);
+      block.rows = section.rows.slice(k, k + ROWS_PER_BLOCK);
+      for (const row of block.rows) {
+        row.block = block;
+        row.section = section;
+        block.element.append(row.element);
+      }
+      sizeBlock(block);
+      countMatches(block);
+      showMatches(block);
+    }
+    showSectionCount(section);
+  }
+
+  // The sections of the list for the rows as they stand: all in one, or one per group in the
+  // order the groups first come in the report, each in the order chosen.
+  function arrange() {
+    const keep = current !== null && inView(current.element);
+    compare = compareSounds(order, reversed);
+    list.textContent = '';
+    sections = [];
+    const sectionOf = new Map();
+    for (const row of rows) {
+      const key = byGroup ? row.group.key : '';
+      let section = sectionOf.get(key);
+      if (section === undefined) {
+        section = newSection(byGroup ? row.group : null);
+        sectionOf.set(key, section);
+        sections.push(section);
+        if (section.element !== list) {
+          list.append(section.element);
+        }
+      }
+      section.rows.push(row);
+    }
+    for (const section of sections) {
+      if (order !== 'report' || reversed) {
+        section.rows.sort(compare);
+      }
+      fillSection(section);
+    }
+    itemsChanged();
+    // A heading the Tab stop was on may be gone: it goes back to the current row.
+    if (focusItem !== null && !list.contains(focusItem.element)) {
+      const focused = document.activeElement === focusItem.element || document.activeElement === document.body;
+      focusItem = null;
+      moveFocus(current, { focus: focused && current !== null, scroll: false });
+    }
+    if (keep) {
+      current.element.scrollIntoView({ block: 'nearest' });
+    }
+    controlsChanged();
+  }
+
+  // Puts a new row in its place in its section: where the order has it among the rows there.
+  function placeRow(row) {
+    let section = byGroup ? sections.find((candidate) => candidate.group.key === row.group.key) : sections[0];
+    if (section === undefined) {
+      section = newSection(byGroup ? row.group : null);
+      sections.push(section);
+      if (section.element !== list) {
+        list.append(section.element);
+      }
+    }
+    const inReportOrder = order === 'report' && !reversed;
+    const at = inReportOrder ? section.rows.length : placeAfter(section.rows, row, compare);
+    section.rows.splice(at, 0, row);
+    row.section = section;
+    // The block that holds that place: the last one for a row at the end.
+    let block = null;
+    let before = 0;
+    for (const candidate of section.blocks) {
+      if (at <= before + candidate.rows.length) {
+        block = candidate;
+        break;
+      }
+      before += candidate.rows.length;
+    }
+    if (block === null || (at === before + block.rows.length && block.rows.length >= ROWS_PER_BLOCK &&
+        block === section.blocks[section.blocks.length - 1])) {
+      before += block === null ? 0 : block.rows.length;
+      block = newBlock(section);
+    }
+    const within = at - before;
+    const next = block.rows[within];
+    block.rows.splice(within, 0, row);
+    row.block = block;
+    block.element.insertBefore(row.element, next === undefined ? null : next.element);
+    if (block.rows.length > 2 * ROWS_PER_BLOCK) {
+      splitBlock(block);
+    } else {
+      sizeBlock(block);
+    }
+  }
+
+  // A block grown to twice its size becomes two.
+  function splitBlock(block) {
+    const { section } = block;
+    const half = block.rows.length >> 1;
+    const made = element('div', 'block');
+    made.setAttribute('role', 'none');
+    const second = { element: made, rows: block.rows.slice(half), section, near: false, visible: 0, filtered: true };
+    made.block = second;
+    block.rows = block.rows.slice(0, half);
+    block.element.after(made);
+    for (const row of second.rows) {
+      row.block = second;
+      made.append(row.element);
+    }
+    section.blocks.splice(section.blocks.indexOf(block) + 1, 0, second);
+    for (const part of [block, second]) {
+      sizeBlock(part);
+      countMatches(part);
+      showMatches(part);
+    }
+  }
+
+  // Whether an element is in the window's view at all.
+  function inView(target) {
+    const box = target.getBoundingClientRect();
+    return box.bottom > 0 && box.top < window.innerHeight;
+  }
+
+  // ---- The filter.
 
   function matches(row) {
-    return query === '' || row.lower.includes(query);
+    return words.length === 0 || holdsAll(row.search, words);
   }
 
-  // Counts the block's rows that match the filter; a block of none goes altogether.
+  // Counts the block's rows that match the filter.
   function countMatches(block) {
     let visible = 0;
     for (const row of block.rows) {
@@ -432,7 +612,8 @@ function createSoundList(parts, hooks) {
     block.filtered = false;
   }
 
-  // Shows the block's rows that match the filter and hides the others.
+  // Shows the block's rows that match the filter and hides the others; a block of none goes
+  // altogether.
   function showMatches(block) {
     for (const row of block.rows) {
       const hide = !row.match;
@@ -445,6 +626,18 @@ function createSoundList(parts, hooks) {
       block.element.hidden = hide;
     }
     block.filtered = true;
+  }
+
+  // The count of sounds a group's heading shows, and the group hidden when the filter shows none.
+  function showSectionCount(section) {
+    const count = section.blocks.reduce((sum, block) => sum + block.visible, 0);
+    section.shownCount = count;
+    if (section.head === null) {
+      return;
+    }
+    section.count.textContent = words.length === 0 ? plural(count, 'sound', 'sounds')
+      : `${formatCount(count)} of ${plural(section.rows.length, 'sound', 'sounds')}`;
+    section.element.hidden = count === 0;
   }
 
   // A keystroke in the filter counts every row at once and shows the blocks in view the rows
@@ -460,9 +653,11 @@ function createSoundList(parts, hooks) {
     filterTimer = 0;
   }
 
+  const allBlocks = () => sections.flatMap((section) => section.blocks);
+
   function filterRest() {
     let done = 0;
-    for (const block of blocks) {
+    for (const block of allBlocks()) {
       if (!block.filtered) {
         if (done === FILTER_BLOCKS_PER_FRAME) {
           // The next few once this frame is drawn.
@@ -480,38 +675,280 @@ function createSoundList(parts, hooks) {
 
   function applyFilter() {
     stopFiltering();
+    const blocks = allBlocks();
     blocks.forEach(countMatches);
     blocks.filter((block) => block.near).forEach(showMatches);
+    sections.forEach(showSectionCount);
     panel.dataset.filtering = '';
     filterFrame = requestAnimationFrame(() => {
       filterTimer = setTimeout(filterRest, 0);
     });
+    itemsChanged();
+    if (current !== null && !current.match) {
+      const first = items().find((item) => !item.isHead);
+      moveCurrent(first ?? null, { focus: false });
+    }
   }
 
   function showCounts() {
-    const visible = blocks.reduce((count, block) => count + block.visible, 0);
-    shown.textContent = query === ''
+    const visible = sections.reduce((count, section) => count + section.blocks.reduce((sum, block) => sum + block.visible, 0), 0);
+    shown.textContent = words.length === 0
       ? `${plural(rows.length, 'sound', 'sounds')}`
       : `${formatCount(visible)} of ${plural(rows.length, 'sound', 'sounds')} shown`;
   }
 
-  function showChosen() {
-    const count = chosen.size;
-    downloadChosen.disabled = count === 0;
-    downloadChosen.textContent = count === 0 ? 'Download the chosen files' : `Download ${plural(count, 'chosen file', 'chosen files')}`;
-    downloadChosen.dataset.count = String(count);
-    chooseNone.disabled = count === 0;
+  // ---- Choosing, and the controls that can do something only now and then.
+
+  // The rows shown with a file, in order: what "Choose shown" chooses.
+  const shownWithFile = () => items().filter((item) => !item.isHead && hasFile(item));
+
+  let controlsFrame = 0;
+  // The choice's counts and the controls that can do something are brought up to date once a frame.
+  function controlsChanged() {
+    if (controlsFrame === 0) {
+      controlsFrame = requestAnimationFrame(showControls);
+    }
   }
 
-  // A new block at the end of the list.
-  function newBlock() {
-    const made = element('div', 'block');
-    made.setAttribute('role', 'none');
-    const block = { element: made, rows: [], near: false, visible: 0, filtered: true };
-    made.block = block;
-    blocks.push(block);
-    return block;
+  function showControls() {
+    cancelAnimationFrame(controlsFrame);
+    controlsFrame = 0;
+    const count = chosen.size;
+    downloadChosen.disabled = count === 0;
+    downloadChosen.textContent = count === 0 ? 'Download chosen' : `Download ${plural(count, 'chosen file', 'chosen files')}`;
+    downloadChosen.dataset.count = String(count);
+    chooseNone.disabled = count === 0;
+    chooseShown.disabled = !items().some((item) => !item.isHead && hasFile(item));
+    for (const section of sections) {
+      if (section.head !== null) {
+        section.choose.disabled = !section.rows.some((row) => row.match && hasFile(row));
+      }
+    }
   }
+
+  function chooseSection(section) {
+    for (const row of section.rows) {
+      if (row.match && hasFile(row)) {
+        setChosen(row, true);
+      }
+    }
+    showControls();
+  }
+
+  // ---- The keys: the current row and the list's one Tab stop.
+
+  function itemsChanged() {
+    shownItems = null;
+  }
+
+  // The rows and headings shown, in order: a folded group shows its heading alone, a group the
+  // filter leaves nothing of shows nothing.
+  function items() {
+    if (shownItems === null) {
+      shownItems = [];
+      for (const section of sections) {
+        if (section.head !== null) {
+          if (section.shownCount === 0) {
+            continue;
+          }
+          shownItems.push(section.head);
+        }
+        if (!section.folded) {
+          for (const row of section.rows) {
+            if (row.match) {
+              shownItems.push(row);
+            }
+          }
+        }
+      }
+      shownItems.forEach((item, k) => {
+        item.at = k;
+      });
+    }
+    return shownItems;
+  }
+
+  // The Tab stop moves to item (a row or a heading); focused when asked, and in view either way.
+  function moveFocus(item, { focus = true, scroll = true } = {}) {
+    if (focusItem !== item) {
+      focusItem?.element.removeAttribute('tabindex');
+      focusItem = item;
+    }
+    if (item === null) {
+      return;
+    }
+    item.element.tabIndex = 0;
+    if (focus) {
+      item.element.focus({ preventScroll: true });
+    }
+    if (scroll) {
+      item.element.scrollIntoView({ block: 'nearest' });
+    }
+  }
+
+  // The current row becomes row: the one marked, the one the detail panel shows, and the list's
+  // Tab stop; played when auditioning, when asked.
+  function moveCurrent(row, { focus = true, scroll = true, audition = false } = {}) {
+    if (current !== row) {
+      if (current !== null) {
+        current.element.classList.remove('current');
+        current.element.removeAttribute('aria-current');
+      }
+      current = row;
+      if (row !== null) {
+        row.element.classList.add('current');
+        row.element.setAttribute('aria-current', 'true');
+      }
+      detail.show(row);
+    }
+    moveFocus(row, { focus, scroll });
+    if (audition && row !== null && detail.auditioning && hasFile(row)) {
+      detail.play(row);
+    }
+  }
+
+  // The item the arrow keys and the others reach from item: by steps, or to an end.
+  function stepFrom(item, steps) {
+    const all = items();
+    if (all.length === 0) {
+      return null;
+    }
+    const at = item === null || all[item.at] !== item ? 0 : item.at;
+    return all[Math.max(0, Math.min(all.length - 1, at + steps))];
+  }
+
+  // Rows in a screenful, for Page Up and Page Down.
+  function pageRows(item) {
+    const height = item.element.getBoundingClientRect().height || 1;
+    return Math.max(1, Math.floor(window.innerHeight / height) - 1);
+  }
+
+  function moveTo(item) {
+    if (item === null) {
+      return;
+    }
+    if (item.isHead) {
+      moveFocus(item);
+    } else {
+      moveCurrent(item, { audition: true });
+    }
+  }
+
+  function fold(section, folded) {
+    if (section.head === null || section.folded === folded) {
+      return;
+    }
+    section.folded = folded;
+    section.element.classList.toggle('folded', folded);
+    section.fold.setAttribute('aria-expanded', String(!folded));
+    itemsChanged();
+    if (current !== null && current.section === section && folded) {
+      // The current row is folded away: the Tab stop goes to its heading.
+      moveFocus(section.head, { focus: list.contains(document.activeElement) });
+    }
+    controlsChanged();
+  }
+
+  function saveRow(row) {
+    hooks.save(blobOf(row), row.save.download);
+  }
+
+  list.addEventListener('keydown', (event) => {
+    if (event.altKey || event.ctrlKey || event.metaKey) {
+      return;
+    }
+    const target = event.target.closest('.sound, .group-head');
+    if (target === null) {
+      return;
+    }
+    const item = target.sound ?? target.head;
+    const onControl = event.target !== target;
+    const page = () => pageRows(item);
+    const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: () => -page(), Home: -Infinity, End: Infinity };
+    const key = event.key;
+    if (key in moves) {
+      const steps = typeof moves[key] === 'function' ? moves[key]() : moves[key];
+      moveTo(Math.abs(steps) === Infinity ? items()[steps > 0 ? items().length - 1 : 0] : stepFrom(item, steps));
+    } else if ((key === 'Enter' || key === ' ') && !onControl) {
+      if (item.isHead) {
+        fold(item.section, !item.section.folded);
+      } else if (hasFile(item)) {
+        detail.toggle(item);
+      }
+    } else if (key === 'ArrowLeft' && item.isHead) {
+      fold(item.section, true);
+    } else if (key === 'ArrowRight' && item.isHead) {
+      fold(item.section, false);
+    } else if (key === 'ArrowLeft' && item.section?.head) {
+      moveFocus(item.section.head);
+    } else if ((key === 'c' || key === 'C') && item.isHead) {
+      chooseSection(item.section);
+    } else if (key === 'c' || key === 'C') {
+      setChosen(item, !chosen.has(item));
+      showControls();
+    } else if ((key === 's' || key === 'S') && !item.isHead && hasFile(item)) {
+      saveRow(item);
+    } else if (key === 'l' || key === 'L') {
+      hooks.toggleLoop();
+    } else if (key === 'Escape' && detail.loaded !== null) {
+      detail.stop();
+    } else if (key === '?') {
+      showKeys(keys.hidden);
+    } else if (key === '/') {
+      filter.focus();
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+
+  // A click in a row makes it the current row; its controls do what they say.
+  list.addEventListener('click', (event) => {
+    const target = event.target.closest('.sound, .group-head');
+    if (target === null) {
+      return;
+    }
+    if (target.head) {
+      const { section } = target.head;
+      if (event.target.closest('.group-fold')) {
+        fold(section, !section.folded);
+      } else if (event.target.closest('.group-choose')) {
+        chooseSection(section);
+      }
+      moveFocus(target.head, { scroll: false });
+      return;
+    }
+    // The row takes the focus, but from its box and its link, which take it themselves.
+    const row = target.sound;
+    moveCurrent(row, { focus: event.target.closest('input, a') === null });
+    if (event.target.closest('button.play')) {
+      detail.toggle(row);
+    }
+  });
+
+  list.addEventListener('change', (event) => {
+    const row = event.target.closest('.sound')?.sound;
+    if (row !== undefined && event.target.matches('input.choose')) {
+      setChosen(row, event.target.checked);
+      showControls();
+    }
+  });
+
+  // Down from the filter goes into the list.
+  filter.addEventListener('keydown', (event) => {
+    if (event.key === 'ArrowDown' && current !== null) {
+      event.preventDefault();
+      moveCurrent(current);
+    }
+  });
+
+  function showKeys(open) {
+    keys.hidden = !open;
+    keysButton.setAttribute('aria-expanded', String(open));
+  }
+  keysButton.addEventListener('click', () => showKeys(keys.hidden));
+
+  // ---- Making rows.
 
   // Makes rows of the records that wait, a slice at a time.
   function makeRows() {
@@ -523,25 +960,29 @@ function createSoundList(parts, hooks) {
       const slice = waiting.splice(0, ROWS_PER_SLICE);
       const touched = new Set();
       for (const record of slice) {
-        let block = blocks[blocks.length - 1];
-        if (block === undefined || block.rows.length === ROWS_PER_BLOCK) {
-          block = newBlock();
-          list.append(block.element);
-        }
         const row = makeRow(record);
-        row.block = block;
         rows.push(row);
-        block.rows.push(row);
-        block.element.append(row.element);
-        touched.add(block);
-        if (row.place !== null && block.near) {
+        placeRow(row);
+        touched.add(row.block);
+        if (row.place !== null && row.block.near) {
           drawWave(row);
         }
       }
       for (const block of touched) {
-        countMatches(block);
-        showMatches(block);
+        if (block.section.blocks.includes(block)) {
+          countMatches(block);
+          showMatches(block);
+        }
       }
+      sections.forEach(showSectionCount);
+      itemsChanged();
+      if (current === null) {
+        const first = items().find((item) => !item.isHead);
+        if (first !== undefined) {
+          moveCurrent(first, { focus: false, scroll: false });
+        }
+      }
+      controlsChanged();
       if (waiting.length > 0) {
         setTimeout(step, 0);
       } else {
@@ -554,27 +995,40 @@ function createSoundList(parts, hooks) {
   }
 
   filter.addEventListener('input', () => {
-    query = filter.value.toLowerCase();
+    words = queryWords(filter.value);
     applyFilter();
     showCounts();
+    controlsChanged();
   });
 
-  chooseShown.addEventListener('click', () => {
+  // The order and the groups: the rows are put together again.
+  function reorder() {
+    order = ORDERS.includes(sort.value) ? sort.value : 'report';
+    reversed = reverse.checked;
+    byGroup = grouped.checked;
     for (const row of rows) {
-      if (row.place !== null && row.match) {
-        row.choose.checked = true;
-        chosen.add(row);
-      }
+      row.value = orderValue(row.record, order);
     }
-    showChosen();
+    stopFiltering();
+    arrange();
+    delete panel.dataset.filtering;
+  }
+  for (const control of [sort, reverse, grouped]) {
+    control.addEventListener('change', reorder);
+  }
+
+  chooseShown.addEventListener('click', () => {
+    for (const row of shownWithFile()) {
+      setChosen(row, true);
+    }
+    showControls();
   });
 
   chooseNone.addEventListener('click', () => {
-    for (const row of chosen) {
-      row.choose.checked = false;
+    for (const row of [...chosen]) {
+      setChosen(row, false);
     }
-    chosen.clear();
-    showChosen();
+    showControls();
   });
 
   downloadChosen.addEventListener('click', () => {
@@ -586,17 +1040,46 @@ function createSoundList(parts, hooks) {
     hooks.save(zip, `${base}-chosen.zip`);
   });
 
+  // Of the shown rows, the next one with a file after row, for the player to go on with.
+  function nextWithFile(row) {
+    const all = items();
+    const from = all[row.at] === row ? row.at + 1 : 0;
+    for (let k = from; k < all.length; k++) {
+      if (!all[k].isHead && hasFile(all[k])) {
+        return all[k];
+      }
+    }
+    return null;
+  }
+
   return {
+    // The detail panel and player the list works with.
+    attach(panelApi) {
+      detail = panelApi;
+    },
+    // What the detail panel and the player ask of the list.
+    detailHooks: {
+      blob: blobOf,
+      saveUrl: saveUrlOf,
+      next: nextWithFile,
+      moveTo: (row) => moveCurrent(row, { focus: list.contains(document.activeElement) }),
+      playing: markPlaying,
+      progress: (row) => {
+        if (row.drawn) {
+          drawWave(row);
+        }
+      },
+      choose: setChosen,
+      isChosen: (row) => chosen.has(row),
+    },
     // A new run of the archive whose name without its extension is name.
     reset(name) {
-      stopPlayer();
-      player.closest('section')?.setAttribute('hidden', '');
+      detail.reset();
       for (const url of urls) {
         URL.revokeObjectURL(url);
       }
       urls = [];
       rows = [];
-      blocks = [];
       stopFiltering();
       delete panel.dataset.filtering;
       files = new Map();
@@ -604,11 +1087,13 @@ function createSoundList(parts, hooks) {
       rowOfFile = new Map();
       chosen = new Set();
       waiting = [];
+      current = null;
+      focusItem = null;
       base = name;
-      list.textContent = '';
+      arrange();
       panel.hidden = true;
       showCounts();
-      showChosen();
+      showControls();
     },
     // Records of sounds whose part of the report is over.
     addSounds(records) {
@@ -634,12 +1119,23 @@ function createSoundList(parts, hooks) {
     get settled() {
       return !making && waiting.length === 0;
     },
-    // The run was stopped: its files are gone with its workers.
-    dropFiles() {
+    // The run was stopped: rows whose file came keep it, the others lose theirs.
+    keepMade() {
+      waiting = [];
       for (const row of rows) {
-        takeFile(row);
+        if (row.file !== null && row.place === null) {
+          takeFile(row);
+        }
       }
-      files = new Map();
+      showControls();
+    },
+    // The rows' records, in the report's order.
+    get records() {
+      return rows.map((row) => row.record);
+    },
+    // The count of files the rows hold.
+    get fileCount() {
+      return rows.filter(hasFile).length;
     },
   };
 }

@@ -47,6 +47,12 @@ function take(message) {
 }
 
 self.onmessage = (event) => {
+  // A stopped run: the files gathered so far go to the page in a last batch.
+  if (event.data.type === 'seal') {
+    zipSeal(zip);
+    self.postMessage({ type: 'sealed' });
+    return;
+  }
   if (event.data.type !== 'start') {
     return;
   }
