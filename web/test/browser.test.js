@@ -64,11 +64,50 @@ const refusedWords = {
   'long-group.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
 };
 
+// What a run that visited every sound passed over, by kind, as the closing sentence names them
+// for one and for many, in its order; read from the native report's lines and notes.
+const PASSED_OVER = [
+  ['a sequence', 'sequences', (sound) => sound.notes.includes('skipping sequence')],
+  ['a stereo wave', 'stereo waves', (sound) => sound.notes.includes('only mono supported, has 2 channels, skipping')],
+  ['a wave of more than one channel', 'waves of more than one channel',
+   (sound) => sound.notes.some((note) => /^only mono supported, has (?!2 )-?\d+ channels, skipping$/.test(note))],
+  ['a wave not in GC ADPCM', 'waves not in GC ADPCM', (sound) => sound.notes.includes('not GC ADPCM, skipping')],
+  ['a sound that is not a wave sound', 'sounds that are not wave sounds',
+   (sound) => sound.notes.includes("I don't get it ******SKIPPING******")],
+  ['a sound kept in a file of its own', 'sounds kept in files of their own', (sound) => / = /.test(sound.line)],
+  ['a sound placed in no group', 'sounds placed in no group', (sound) => / where\?\[-?\d+\]$/.test(sound.line)],
+];
+
+// The closing sentence of a run that visited every sound: how many sounds were written, how
+// many passed over and why, and the files that later sounds of the same names replaced.
+function summaryOf(name, native) {
+  const facts = runFacts(native);
+  const sounds = h.soundsOfReport(native.stdout);
+  if (facts.count === 0) {
+    return `${name} lists no sounds.`;
+  }
+  const kinds = PASSED_OVER.map(([one, many, test]) => [one, many, sounds.filter(test).length]).filter(([, , n]) => n > 0);
+  const passed = kinds.reduce((sum, [, , n]) => sum + n, 0);
+  const written = sounds.length - passed;
+  let text = `${name}: ${count(written)} of ${plural(facts.count, 'sound', 'sounds')} written as WAV files`;
+  if (passed > 0) {
+    text += `; ${count(passed)} passed over: ${kinds.map(([one, many, n]) => (n === 1 ? one : `${count(n)} ${many}`)).join(', ')}`;
+  }
+  text += '.';
+  const replaced = written - facts.files;
+  if (replaced === 1) {
+    text += ` A later sound of the same name replaced one file, so the zip holds ${plural(facts.files, 'file', 'files')}.`;
+  } else if (replaced > 1) {
+    text += ` Later sounds of the same names replaced ${count(replaced)} files, so the zip holds ${plural(facts.files, 'file', 'files')}.`;
+  }
+  return text;
+}
+
 // The whole status for an archive of that name and the native run on it.
 function expectedStatus(name, native, words = refusedWords) {
   const facts = runFacts(native);
   if (native.status === 0) {
-    return `${name}: every sound entry was visited. (exit status 0, ${count(facts.visited)} of ${count(facts.count)} sounds visited)`;
+    return `${summaryOf(name, native)} (exit status 0, ${count(facts.visited)} of ${count(facts.count)} sounds visited)`;
   }
   const said = words[name];
   return said === undefined ? null : `${said(name, facts)} ${statusFacts(facts)}`;
@@ -288,18 +327,19 @@ for (const kind of browsersToTest()) {
         assert.deepEqual(cleared, { boxes: 0, disabled: true });
       });
 
-      await t.test('every play button is reached with Tab and works with Enter and Space', async () => {
+      await t.test('Tab reaches the list at its current row, and Enter and Space play it and stop it', async () => {
         await page.focus('#filter');
-        const reached = [];
-        for (let k = 0; k < 80 && reached.length < 3; k++) {
+        let reached = null;
+        for (let k = 0; k < 10 && reached === null; k++) {
           await page.keyboard.press('Tab');
-          const focused = await page.evaluate(() => document.activeElement.matches('button.play') ? document.activeElement.getAttribute('aria-label') : null);
-          if (focused !== null) {
-            reached.push(focused);
-          }
+          reached = await page.evaluate(() => (document.activeElement.matches('#sounds .sound') ? document.activeElement.dataset.index : null));
         }
-        assert.equal(reached.length, 3, 'three play buttons reached with Tab');
-        assert.match(reached[0], /^Play SE_MENU_BEEP$/);
+        assert.equal(reached, await page.$eval('#sounds .sound.current', (row) => row.dataset.index));
+        // The third row, a sound of a second: long enough to be seen playing.
+        await page.keyboard.press('Home');
+        await page.keyboard.press('ArrowDown');
+        await page.keyboard.press('ArrowDown');
+        assert.match(await page.evaluate(() => document.activeElement.querySelector('button.play').getAttribute('aria-label')), /^Play SE_MENU_CHORD$/);
         for (const key of ['Enter', ' ']) {
           await page.keyboard.press(key);
           await page.waitForFunction(() => !document.getElementById('player').paused, { timeout: 15000, polling: 20 });
@@ -375,24 +415,51 @@ for (const kind of browsersToTest()) {
         await new Promise((resolve) => setTimeout(resolve, 1500));
         h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(page));
       });
-      await t.test('#stop ends a run at once, offers nothing, and the next archive runs', async () => {
+      await t.test('#stop ends a run at once and offers no zip; the rows whose file was made keep it', async () => {
         await h.picked(page, many)();
         await midRun(page, 20);
+        // A row playing when the run stops goes on playing: its file is kept.
+        await page.waitForSelector('#sounds .sound.has-file', { timeout: 60000 });
+        await page.click('#sounds .sound.has-file button.play');
         await page.click('#stop');
-        await new Promise((resolve) => setTimeout(resolve, 1500));
+        await page.waitForFunction(() => 'stopped' in document.getElementById('status').dataset, { timeout: 10000, polling: 50 });
         const stopped = await page.evaluate(() => {
-          const status = document.getElementById('status');
+          const byId = (id) => document.getElementById(id);
+          const status = byId('status');
+          const made = [...document.querySelectorAll('#sounds .sound[data-file]')];
           return {
-            stopped: 'stopped' in status.dataset, exit: 'exit' in status.dataset,
-            stopShown: !document.getElementById('stop').hidden,
-            zip: document.getElementById('download').hasAttribute('href') && !document.getElementById('downloads').hidden,
-            files: document.querySelectorAll('#sounds .sound[data-file]').length,
+            exit: 'exit' in status.dataset, stopShown: !byId('stop').hidden, downloads: !byId('downloads').hidden,
+            equipped: made.every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
+              row.querySelector('input.choose') && row.querySelector('svg.wave')),
+            unmade: [...document.querySelectorAll('#sounds .sound:not([data-file])')].every((row) => !row.querySelector('button.play')),
+            playingMarks: [...document.querySelectorAll('#sounds .sound.playing')].map((row) => row.dataset.file),
+            playing: !byId('player').paused,
+            chooseShown: byId('choose-shown').disabled, chooseNone: byId('choose-none').disabled,
+            downloadChosen: byId('download-chosen').disabled,
+            files: made.map((row) => row.dataset.file), rows: document.querySelectorAll('#sounds .sound').length,
             text: status.textContent,
           };
         });
-        assert.match(stopped.text, /^Stopped many\.brsar with \d+ of 3,000 sounds visited/);
-        delete stopped.text;
-        assert.deepEqual(stopped, { stopped: true, exit: false, stopShown: false, zip: false, files: 0 });
+        const files = stopped.files.length;
+        assert.ok(files > 0 && files <= stopped.rows, `${files} of ${stopped.rows} rows kept their files`);
+        const said = /^Stopped many\.brsar with ([\d,]+) of 3,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
+        assert.ok(said !== null, stopped.text);
+        assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
+        assert.equal(said[2], plural(files, 'file', 'files'));
+        assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.equipped, stopped.unmade],
+                         [false, false, false, true, true], 'no exit, no stop, no downloads; rows with a file have its controls');
+        assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.files[0]] : [], 'only the row that plays is marked');
+        assert.deepEqual([stopped.chooseShown, stopped.chooseNone, stopped.downloadChosen], [false, true, true],
+                         'what can be done is enabled, and only that');
+        // The files kept are the tool's: a zip of them all against the native run's.
+        await page.click('#choose-shown');
+        const zip = readZip(await h.saveByClicking(started, page, '#download-chosen', 'many-chosen.zip'));
+        const native = h.expectedFiles(h.runNative(many).files);
+        assert.deepEqual(zip.map((entry) => entry.name.toString('utf8')), stopped.files);
+        for (const entry of zip) {
+          assert.ok(entry.data.equals(native.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+        }
+        await page.click('#choose-none');
         const shown = await h.runPage(page, h.picked(page, names));
         h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
       });

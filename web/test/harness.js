@@ -296,7 +296,7 @@ function checkAgainstNative(name, native, shown, offered) {
 
   // The downloads: the report byte for byte, the zip with the native files, and no zip when
   // there are none.
-  assert.equal(shown.reportName, `${stem(name)}.txt`);
+  assert.equal(shown.reportName, `${stem(name)}-report.txt`);
   assert.ok(offered.report.equals(native.stdout), 'the report offered is the standard output');
   const expected = expectedFiles(native.files);
   assert.equal(shown.zipOffered, expected.size > 0, 'a zip is offered when, and only when, files were written');
