@@ -457,7 +457,7 @@ function createSoundList(parts, hooks) {
   function newBlock(section) {
     const made = element('div', 'block');
     made.setAttribute('role', 'none');
-    const block = { element: made, rows: [], section, near: false, visible: 0, filtered: true };
+    const block = { element: made, rows: [], section, near: false, visible: 0, filtered: true, filled: true };
     made.block = block;
     section.blocks.push(block);
     section.element.append(made);
@@ -469,29 +469,95 @@ function createSoundList(parts, hooks) {
     block.element.style.setProperty('--rows', String(block.rows.length));
   }
 
-  // Puts rows (in their order) into the section's blocks, anew.
-  function fillSection(section) {
+  // Cuts the section's rows (in their order) into new blocks, each to be filled with its rows.
+  function cutSection(section) {
     for (let k = 0; k < section.rows.length; k += ROWS_PER_BLOCK) {
       const block = newBlock(section);
       block.rows = section.rows.slice(k, k + ROWS_PER_BLOCK);
+      block.filled = false;
       for (const row of block.rows) {
         row.block = block;
         row.section = section;
-        block.element.append(row.element);
       }
       sizeBlock(block);
       countMatches(block);
-      showMatches(block);
     }
     showSectionCount(section);
+  }
+
+  // Puts a block's rows into it, from wherever they stand.
+  function fillBlock(block) {
+    for (const row of block.rows) {
+      block.element.append(row.element);
+    }
+    block.filled = true;
+    showMatches(block);
+  }
+
+  // A list put together anew moves every row, and a browser may take long over thousands at
+  // once (Firefox builds their boxes again, 50 us a row: 350 ms for 7,000), so they are moved a
+  // slice of rows a task: the blocks in view first, the others after. Another arrangement, a
+  // reset or a key in the list finishes the one under way.
+  const ROWS_PER_MOVE = 800;
+  let arranging = null;
+
+  function finishArranging() {
+    if (arranging === null) {
+      return;
+    }
+    clearTimeout(arranging.timer);
+    for (const block of arranging.pending) {
+      if (!block.filled) {
+        fillBlock(block);
+      }
+    }
+    endArranging();
+  }
+
+  function endArranging() {
+    const { retired, hadFocus } = arranging;
+    arranging = null;
+    for (const part of retired) {
+      part.remove();
+    }
+    delete panel.dataset.arranging;
+    if (hadFocus && focusItem !== null && document.activeElement !== focusItem.element) {
+      focusItem.element.focus({ preventScroll: true });
+    }
+  }
+
+  function moveSome() {
+    let moved = 0;
+    while (arranging.pending.length > 0 && moved < ROWS_PER_MOVE) {
+      const block = arranging.pending.shift();
+      if (!block.filled) {
+        fillBlock(block);
+        moved += block.rows.length;
+      }
+    }
+    if (arranging.pending.length > 0) {
+      arranging.timer = setTimeout(moveSome, 0);
+    } else {
+      endArranging();
+    }
   }
 
   // The sections of the list for the rows as they stand: all in one, or one per group in the
   // order the groups first come in the report, each in the order chosen.
   function arrange() {
+    finishArranging();
     const keep = current !== null && inView(current.element);
+    const hadFocus = list.contains(document.activeElement);
     compare = compareSounds(order, reversed);
-    list.textContent = '';
+    // What stands in the list now stays after the new blocks until its rows are moved out of it;
+    // restyled, it would cost Firefox as much as the moves.
+    const retired = [...list.children];
+    // The old blocks speak for their rows no more.
+    for (const block of allBlocks()) {
+      block.rows = [];
+      delete block.element.block;
+    }
+    const start = retired[0] ?? null;
     sections = [];
     const sectionOf = new Map();
     for (const row of rows) {
@@ -501,29 +567,45 @@ function createSoundList(parts, hooks) {
         section = newSection(byGroup ? row.group : null);
         sectionOf.set(key, section);
         sections.push(section);
-        if (section.element !== list) {
-          list.append(section.element);
-        }
       }
       section.rows.push(row);
     }
+    const made = document.createDocumentFragment();
     for (const section of sections) {
       if (order !== 'report' || reversed) {
         section.rows.sort(compare);
       }
-      fillSection(section);
+      // The blocks go where the old ones stood, before them.
+      if (section.element === list) {
+        section.element = made;
+        cutSection(section);
+        section.element = list;
+      } else {
+        cutSection(section);
+        made.append(section.element);
+      }
     }
+    list.insertBefore(made, start);
+    const blocks = allBlocks();
+    // The blocks in view, and the current row's when it is to stay in view, go first.
+    const near = blocks.filter((block) => inView(block.element) || (keep && block === current.block));
+    arranging = { pending: [...near, ...blocks], retired, hadFocus, timer: 0 };
+    panel.dataset.arranging = '';
+    near.forEach(fillBlock);
     itemsChanged();
     // A heading the Tab stop was on may be gone: it goes back to the current row.
-    if (focusItem !== null && !list.contains(focusItem.element)) {
-      const focused = document.activeElement === focusItem.element || document.activeElement === document.body;
+    if (focusItem !== null && focusItem.isHead && !list.contains(focusItem.element)) {
       focusItem = null;
-      moveFocus(current, { focus: focused && current !== null, scroll: false });
+      moveFocus(current, { focus: false, scroll: false });
     }
     if (keep) {
       current.element.scrollIntoView({ block: 'nearest' });
     }
+    if (hadFocus && focusItem !== null) {
+      focusItem.element.focus({ preventScroll: true });
+    }
     controlsChanged();
+    arranging.timer = setTimeout(moveSome, 0);
   }
 
   // Puts a new row in its place in its section: where the order has it among the rows there.
@@ -559,7 +641,10 @@ function createSoundList(parts, hooks) {
     const next = block.rows[within];
     block.rows.splice(within, 0, row);
     row.block = block;
-    block.element.insertBefore(row.element, next === undefined ? null : next.element);
+    // A block not filled yet gets the row with the others.
+    if (block.filled !== false) {
+      block.element.insertBefore(row.element, next === undefined ? null : next.element);
+    }
     if (block.rows.length > 2 * ROWS_PER_BLOCK) {
       splitBlock(block);
     } else {
@@ -573,7 +658,7 @@ function createSoundList(parts, hooks) {
     const half = block.rows.length >> 1;
     const made = element('div', 'block');
     made.setAttribute('role', 'none');
-    const second = { element: made, rows: block.rows.slice(half), section, near: false, visible: 0, filtered: true };
+    const second = { element: made, rows: block.rows.slice(half), section, near: false, visible: 0, filtered: true, filled: true };
     made.block = second;
     block.rows = block.rows.slice(0, half);
     block.element.after(made);
@@ -857,6 +942,7 @@ function createSoundList(parts, hooks) {
     if (event.altKey || event.ctrlKey || event.metaKey) {
       return;
     }
+    finishArranging();
     const target = event.target.closest('.sound, .group-head');
     if (target === null) {
       return;
@@ -1074,6 +1160,7 @@ function createSoundList(parts, hooks) {
     },
     // A new run of the archive whose name without its extension is name.
     reset(name) {
+      finishArranging();
       detail.reset();
       for (const url of urls) {
         URL.revokeObjectURL(url);
