@@ -498,13 +498,14 @@ function createSoundList(parts, hooks) {
   // once (Firefox builds their boxes again, 50 us a row: 350 ms for 7,000), so they are moved a
   // slice of rows a task: the blocks in view first, the others after. Another arrangement, a
   // reset or a key in the list finishes the one under way.
-  const ROWS_PER_MOVE = 800;
+  const ROWS_PER_MOVE = 400;
   let arranging = null;
 
   function finishArranging() {
     if (arranging === null) {
       return;
     }
+    cancelAnimationFrame(arranging.timer);
     clearTimeout(arranging.timer);
     for (const block of arranging.pending) {
       if (!block.filled) {
@@ -536,10 +537,18 @@ function createSoundList(parts, hooks) {
       }
     }
     if (arranging.pending.length > 0) {
-      arranging.timer = setTimeout(moveSome, 0);
+      nextSlice();
     } else {
       endArranging();
     }
+  }
+
+  // The next slice once the browser has drawn a frame: the first screen of rows is drawn before
+  // any more rows are moved.
+  function nextSlice() {
+    arranging.timer = requestAnimationFrame(() => {
+      arranging.timer = setTimeout(moveSome, 0);
+    });
   }
 
   // The sections of the list for the rows as they stand: all in one, or one per group in the
@@ -605,7 +614,7 @@ function createSoundList(parts, hooks) {
       focusItem.element.focus({ preventScroll: true });
     }
     controlsChanged();
-    arranging.timer = setTimeout(moveSome, 0);
+    nextSlice();
   }
 
   // Puts a new row in its place in its section: where the order has it among the rows there.
@@ -769,9 +778,11 @@ function createSoundList(parts, hooks) {
       filterTimer = setTimeout(filterRest, 0);
     });
     itemsChanged();
-    if (current !== null && !current.match) {
+    // The current row hidden by the filter (or none left by one that showed nothing): the first
+    // row shown is the current one.
+    if (current === null || !current.match) {
       const first = items().find((item) => !item.isHead);
-      moveCurrent(first ?? null, { focus: false });
+      moveCurrent(first ?? null, { focus: false, scroll: false });
     }
   }
 
