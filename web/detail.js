@@ -95,6 +95,7 @@ function createDetail(parts, hooks) {
   async function drawLarge() {
     const token = ++drawToken;
     const row = shown;
+    delete wave.dataset.drawn;
     if (row === null || row.place === null) {
       drawing = null;
       return;
@@ -102,7 +103,15 @@ function createDetail(parts, hooks) {
     const scale = Math.max(1, window.devicePixelRatio || 1);
     const columns = Math.max(1, Math.round(wave.clientWidth * scale));
     const height = Math.max(1, Math.round(wave.clientHeight * scale));
-    const envelope = await envelopeOf(row, columns);
+    let envelope;
+    try {
+      envelope = await envelopeOf(row, columns);
+    } catch (error) {
+      if (token === drawToken) {
+        showProblem(row, `its waveform cannot be drawn (${error.message})`);
+      }
+      return;
+    }
     if (token !== drawToken) {
       return;
     }
@@ -125,6 +134,8 @@ function createDetail(parts, hooks) {
     canvas.height = height;
     drawing = { row, rest: layers[0], played: layers[1], head: colours.head, scale };
     paint();
+    // Which row the waveform shows, for whoever waits for it.
+    wave.dataset.drawn = String(row.index);
   }
 
   // The picture: the part played in the accent ink, the rest in grey, and the playhead.
