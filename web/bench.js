@@ -7,8 +7,10 @@
 // sampled: at rest with the page open, the peak during the run, at its end, and after a
 // garbage collection with the list and the zip on offer), how many reads of the file the page
 // made, and for the list: how long a keystroke in #filter takes to show its rows (to the frame
-// after it), and the longest task and the longest frame while the list is scrolled through
-// from top to bottom. BASELINE_PAGE=path adds an earlier page to the turns, run the same way.
+// after it), the longest task and the longest frame while the list is scrolled through from top
+// to bottom, how long each change of order and grouping takes to show its first screen and to
+// put every row in place, how long an arrow key takes to move the current row and to have the
+// large waveform drawn, and how long after a sound ends the next one plays. BASELINE_PAGE=path adds an earlier page to the turns, run the same way.
 // Prints what it measured and the medians; judges nothing. Each run must agree with the
 // native one: the same exit status and as many files.
 //
@@ -127,36 +129,157 @@ async function filterTimes(page) {
   return page.evaluate(() => window.benchKeys);
 }
 
-// Scrolls the list from top to bottom, a screenful a frame; the longest task (where the
-// browser reports them) and the longest frame meanwhile, and how long it took.
+// Puts into the page a watch on its main thread, started by window.benchWatch(): the longest
+// task (where the browser reports them) and the longest time between two frames, until its
+// stop() is called.
+function installWatch() {
+  window.benchWatch = () => {
+    const watch = { longestTask: null, longestFrame: 0, running: true, observer: null };
+    if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
+      watch.longestTask = 0;
+      watch.observer = new PerformanceObserver((entries) => {
+        for (const entry of entries.getEntries()) {
+          watch.longestTask = Math.max(watch.longestTask, entry.duration);
+        }
+      });
+      watch.observer.observe({ type: 'longtask' });
+    }
+    let last = performance.now();
+    const frame = () => {
+      const now = performance.now();
+      watch.longestFrame = Math.max(watch.longestFrame, now - last);
+      last = now;
+      if (watch.running) {
+        requestAnimationFrame(frame);
+      }
+    };
+    requestAnimationFrame(frame);
+    return {
+      stop: () => {
+        watch.running = false;
+        watch.observer?.disconnect();
+        return { longestTask: watch.longestTask, longestFrame: watch.longestFrame };
+      },
+    };
+  };
+}
+
+// Scrolls the page through the list from top to bottom, a screenful a frame; the longest task
+// and the longest frame meanwhile, and how long it took.
 function scrollThrough(page) {
   return page.evaluate(async () => {
     const list = document.getElementById('sounds');
-    let longestTask = 0;
-    let observer = null;
-    if (PerformanceObserver.supportedEntryTypes.includes('longtask')) {
-      observer = new PerformanceObserver((entries) => {
-        for (const entry of entries.getEntries()) {
-          longestTask = Math.max(longestTask, entry.duration);
-        }
-      });
-      observer.observe({ type: 'longtask' });
-    }
-    list.scrollTop = 0;
+    const top = list.getBoundingClientRect().top + scrollY;
+    scrollTo(0, top);
+    await new Promise((resolve) => requestAnimationFrame(resolve));
+    const watch = window.benchWatch();
     const started = performance.now();
-    let last = started;
-    let longestFrame = 0;
-    while (list.scrollTop + list.clientHeight < list.scrollHeight - 1) {
-      list.scrollTop += list.clientHeight;
+    while (scrollY + innerHeight < top + list.offsetHeight - 1) {
+      const before = scrollY;
+      scrollBy(0, innerHeight);
       await new Promise((resolve) => requestAnimationFrame(resolve));
-      const now = performance.now();
-      longestFrame = Math.max(longestFrame, now - last);
-      last = now;
+      if (scrollY === before) {
+        break;
+      }
     }
     await new Promise((resolve) => setTimeout(resolve, 200));
-    observer?.disconnect();
-    return { longestTask: observer === null ? null : longestTask, longestFrame, ms: performance.now() - started };
+    return { ...watch.stop(), ms: performance.now() - started };
   });
+}
+
+// Each change of the list's order and grouping in turn: how long until its first screen of rows
+// is shown (the frame after the change), until every row is in its place, and the longest task
+// and frame meanwhile.
+const ORDER_CHANGES = [['#sort', 'name'], ['#sort', 'length'], ['#reverse', true], ['#grouped', true], ['#sort', 'size'],
+  ['#grouped', false], ['#reverse', false], ['#sort', 'report']];
+async function orderTimes(page) {
+  await page.evaluate(() => {
+    const list = document.getElementById('sounds');
+    scrollTo(0, list.getBoundingClientRect().top + scrollY - 100);
+  });
+  const times = [];
+  for (const [selector, value] of ORDER_CHANGES) {
+    times.push(await page.evaluate(async (wanted) => {
+      const control = document.querySelector(wanted.selector);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      const watch = window.benchWatch();
+      const start = performance.now();
+      if (control.type === 'checkbox') {
+        control.checked = wanted.value;
+      } else {
+        control.value = wanted.value;
+      }
+      control.dispatchEvent(new Event('change'));
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      const shown = performance.now() - start;
+      while ('arranging' in document.getElementById('sounds-panel').dataset) {
+        await new Promise((resolve) => setTimeout(resolve, 5));
+      }
+      const settled = performance.now() - start;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      return { change: `${wanted.selector.slice(1)} ${wanted.value}`, shown, settled, ...watch.stop() };
+    }, { selector, value }));
+  }
+  return times;
+}
+
+// The arrow key in the list, pressed again and again: how long until the frame after it shows
+// the new current row, and until the detail panel has drawn its waveform.
+const ARROW_PRESSES = 12;
+async function arrowTimes(page) {
+  await page.evaluate(() => {
+    const list = document.getElementById('sounds');
+    const wave = document.getElementById('detail-wave');
+    window.benchArrows = [];
+    let down = 0;
+    let entry = null;
+    list.addEventListener('keydown', () => {
+      down = performance.now();
+      entry = { moved: null, drawn: null };
+      window.benchArrows.push(entry);
+      requestAnimationFrame(() => setTimeout(() => {
+        entry.moved = performance.now() - down;
+      }, 0));
+    }, true);
+    new MutationObserver(() => {
+      if (entry !== null && wave.dataset.drawn !== undefined && entry.drawn === null) {
+        entry.drawn = performance.now() - down;
+      }
+    }).observe(wave, { attributes: true, attributeFilter: ['data-drawn'] });
+  });
+  await page.focus('#sounds .sound.current');
+  for (let k = 0; k < ARROW_PRESSES; k++) {
+    await page.keyboard.press('ArrowDown');
+    await page.waitForFunction((n) => window.benchArrows.length >= n && window.benchArrows[n - 1].moved !== null &&
+      window.benchArrows[n - 1].drawn !== null, { polling: 10, timeout: 10000 }, k + 1).catch(() => {});
+    await new Promise((resolve) => setTimeout(resolve, 150));
+  }
+  return page.evaluate(() => window.benchArrows);
+}
+
+// With "play the next one" on, the time from the end of a short sound to the next one playing,
+// a few times over.
+const PLAY_NEXT_TIMES = 3;
+async function playNextTimes(page) {
+  return page.evaluate(async (count) => {
+    const player = document.getElementById('player');
+    const playNext = document.getElementById('play-next');
+    playNext.checked = true;
+    const rows = [...document.querySelectorAll('#sounds .sound[data-file]')];
+    const short = rows.filter((row) => Number(row.dataset.samples) / Number(row.dataset.rate) < 0.6);
+    const gaps = [];
+    for (const row of short.slice(0, count)) {
+      const ended = new Promise((resolve) => player.addEventListener('ended', () => resolve(performance.now()), { once: true }));
+      row.querySelector('button.play').click();
+      const end = await ended;
+      const next = await new Promise((resolve) => player.addEventListener('playing', () => resolve(performance.now()), { once: true }));
+      gaps.push(next - end);
+      player.pause();
+      await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    playNext.checked = false;
+    return gaps;
+  }, PLAY_NEXT_TIMES);
 }
 
 // One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
@@ -201,8 +324,15 @@ async function pageRun(kind, url, archive, withList) {
       rows: result.rows, reads: result.archiveReads, rest, peak, end,
     };
     if (withList && result.rows > 0) {
+      await page.evaluate(installWatch);
       run.keys = await filterTimes(page);
       run.scroll = await scrollThrough(page);
+      // An older page may have no orders, no detail panel and no next sound to play.
+      if (await page.$('#sort') !== null) {
+        run.orders = await orderTimes(page);
+        run.arrows = await arrowTimes(page);
+        run.playNext = await playNextTimes(page);
+      }
     }
     if (kind === 'chromium') {
       const session = await page.createCDPSession();
@@ -257,6 +387,12 @@ async function main() {
                   `longest frame ${w.scroll.longestFrame.toFixed(0)} ms`;
         }
         console.log(line);
+        if (w.orders) {
+          console.log(`    order and groups (first screen / every row / longest task / longest frame, ms): ${w.orders.map((o) =>
+            `${o.change} ${o.shown.toFixed(0)}/${o.settled.toFixed(0)}/${o.longestTask === null ? '-' : o.longestTask.toFixed(0)}/${o.longestFrame.toFixed(0)}`).join(', ')}`);
+          console.log(`    arrow key to the next frame ${w.arrows.map((a) => a.moved?.toFixed(0)).join(', ')} ms; to the large waveform ` +
+                      `${w.arrows.map((a) => a.drawn?.toFixed(0) ?? '-').join(', ')} ms; play-next ${w.playNext.map((g) => g.toFixed(0)).join(', ')} ms`);
+        }
       }
     }
   }
@@ -268,11 +404,20 @@ async function main() {
                `(${(total / nativeSeconds).toFixed(2)}x); memory at rest ${mib(median(list.map((w) => w.rest)))}, peak ` +
                `${mib(median(list.map((w) => w.peak)))} (highest ${mib(Math.max(...list.map((w) => w.peak)))}), ` +
                `at the end ${mib(median(list.map((w) => w.end)))}, after GC ${mib(median(list.map((w) => w.after)))}`;
-    if (list[0].keys) {
+    if (list[0].keys && list[0].orders) {
       line += `; slowest keystroke ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.shown))).toFixed(0)} ms ` +
               `(all rows ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.settled))).toFixed(0)} ms); longest task while scrolling ` +
               `${list[0].scroll.longestTask === null ? '(not reported)' : `${Math.max(...list.map((w) => w.scroll.longestTask)).toFixed(0)} ms`}, ` +
               `longest frame ${Math.max(...list.map((w) => w.scroll.longestFrame)).toFixed(0)} ms`;
+      const orders = list.flatMap((w) => w.orders);
+      const arrows = list.flatMap((w) => w.arrows);
+      const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
+      line += `; order and groups: first screen within ${Math.max(...orders.map((o) => o.shown)).toFixed(0)} ms, every row within ` +
+              `${Math.max(...orders.map((o) => o.settled)).toFixed(0)} ms, longest task ${tasks.length === 0 ? '(not reported)' : `${Math.max(...tasks).toFixed(0)} ms`}, ` +
+              `longest frame ${Math.max(...orders.map((o) => o.longestFrame)).toFixed(0)} ms; arrow key within ` +
+              `${Math.max(...arrows.map((a) => a.moved ?? Infinity)).toFixed(0)} ms (median ${median(arrows.map((a) => a.moved ?? Infinity)).toFixed(0)}), ` +
+              `large waveform within ${Math.max(...arrows.map((a) => a.drawn ?? Infinity)).toFixed(0)} ms (median ${median(arrows.map((a) => a.drawn ?? Infinity)).toFixed(0)}); ` +
+              `play-next within ${Math.max(...list.flatMap((w) => w.playNext)).toFixed(0)} ms`;
     }
     console.log(line);
   }
