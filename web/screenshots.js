@@ -1,6 +1,8 @@
 // Screenshots of the page for a person to look at: empty, during a run, after the demo (its
-// list, one row playing, the list filtered and some rows chosen) and after a refused archive,
-// in the light and the dark theme, wide and 390 px wide, in Chromium or Firefox.
+// list, one row playing with the sound in full, the list grouped and ordered with a group folded
+// and the keys listed, the list filtered and some rows chosen), after an archive of names that
+// are not all UTF-8, and after a refused archive, in the light and the dark theme, wide and
+// 390 px wide, in Chromium or Firefox.
 //
 // usage: node web/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
 'use strict';
@@ -13,7 +15,7 @@ const path = require('node:path');
 const { startBrowser } = require('./test/browsers.js');
 const h = require('./test/harness.js');
 
-const SIZES = [{ name: 'wide', width: 1400, height: 1000 }, { name: '390px', width: 390, height: 1600 }];
+const SIZES = [{ name: 'wide', width: 1280, height: 900 }, { name: '390px', width: 390, height: 844 }];
 
 async function main() {
   const out = path.resolve(process.argv[2] || '');
@@ -52,10 +54,27 @@ async function main() {
           await page.click('#sounds .sound[data-index="2"] button.play');
           await new Promise((resolve) => setTimeout(resolve, 400));
           await shot('playing');
+          if (size.width < 500) {
+            await page.click('#detail-more');
+            await shot('detail');
+            await page.click('#detail-more');
+          }
           await page.click('#sounds .sound[data-index="2"] button.play');
+          await page.click('#grouped');
+          await page.select('#sort', 'length');
+          await page.click('#sounds .group[data-group="GROUP_FIELD"] .group-fold');
+          await page.click('#keys-button');
+          await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
+          await shot('grouped');
+          await page.click('#keys-button');
+          await page.click('#grouped');
+          await page.select('#sort', 'report');
           await page.type('#filter', 'group_menu');
           await page.click('#choose-shown');
           await shot('filtered');
+          await h.runPage(page, h.picked(page, path.join(samples, 'names.brsar')));
+          await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
+          await shot('names');
           await h.runPage(page, h.picked(page, refused));
           await page.evaluate(() => window.scrollTo(0, 0));
           await shot('refused');

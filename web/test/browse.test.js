@@ -8,6 +8,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 
 const { browsersToTest, startBrowser } = require('./browsers.js');
 const h = require('./harness.js');
@@ -449,6 +453,65 @@ for (const kind of browsersToTest()) {
       assert.deepEqual(problems, [], 'the page or a worker reported errors or broke the policy');
     } finally {
       await started.close();
+    }
+  });
+
+  test(`${kind}: thousands of rows keep the order and groups chosen, as they come and when changed`, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-browse-'));
+    const started = await startBrowser(kind);
+    const { page, problems } = await h.openPage(started);
+    try {
+      const made = spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [dir]);
+      assert.equal(made.status, 0);
+      const many = path.join(dir, 'many.brsar');
+      const native = h.runNative(many);
+      // Chosen before the run: each row is put in its place as it comes.
+      await setControl(page, '#sort', 'name');
+      await setControl(page, '#reverse', true);
+      await setControl(page, '#grouped', true);
+      const shown = await h.runPage(page, h.picked(page, many));
+      // Every sound of the report has its row, and every file its row (the zip of all of them is
+      // checked elsewhere, in the report's order).
+      const sounds = h.soundsOfReport(native.stdout);
+      assert.equal(shown.exit, String(native.status));
+      assert.deepEqual(shown.rows.map((row) => row.line).sort(), sounds.map((sound) => sound.line).sort());
+      assert.equal(shown.rows.filter((row) => row.file !== undefined).length, native.files.length);
+      const arranged = () => page.waitForFunction(() => !('arranging' in document.getElementById('sounds-panel').dataset), { polling: 20 });
+      const layout = () => page.evaluate(() => ({
+        groups: [...document.querySelectorAll('#sounds .group')].map((group) => ({
+          group: group.dataset.group,
+          rows: [...group.querySelectorAll('.sound')].map((row) => Number(row.dataset.index)),
+        })),
+        rows: [...document.querySelectorAll('#sounds .sound')].map((row) => Number(row.dataset.index)),
+        // Only blocks (or groups of them) stand in the list, none with more than twice its share.
+        parts: [...document.getElementById('sounds').children].every((part) => part.matches('.block, .group')),
+        largest: Math.max(...[...document.querySelectorAll('#sounds .block')].map((block) => block.children.length)),
+      }));
+      const count = shown.rows.length;
+      const groups = 12;
+      const grouped = await layout();
+      assert.deepEqual(grouped.groups.map((group) => group.group), Array.from({ length: groups }, (_, g) => `GROUP_${g}`));
+      grouped.groups.forEach((group, g) => {
+        const expected = Array.from({ length: count }, (_, k) => count - 1 - k).filter((index) => index % groups === g);
+        assert.deepEqual(group.rows, expected, `${group.group}: its sounds by name, reversed (NOISE_10 after NOISE_9)`);
+      });
+      assert.ok(grouped.parts && grouped.largest <= 128, `blocks of at most 128 rows: ${grouped.largest}`);
+      // Changed after the run: every row in its place once the rows have all been moved.
+      await setControl(page, '#grouped', false);
+      await setControl(page, '#reverse', false);
+      await setControl(page, '#sort', 'length');
+      await arranged();
+      const byLength = await layout();
+      assert.deepEqual(byLength.rows, Array.from({ length: count }, (_, k) => k), 'sounds of one length in the report\'s order');
+      assert.ok(byLength.parts && byLength.largest <= 128);
+      await setControl(page, '#sort', 'name');
+      await setControl(page, '#reverse', true);
+      await arranged();
+      assert.deepEqual((await layout()).rows, Array.from({ length: count }, (_, k) => count - 1 - k));
+      assert.deepEqual(problems, []);
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
     }
   });
 
