@@ -414,6 +414,10 @@
   // words, and last the exit status, which says that the run is over.
   function finish(run) {
     const { tool, zip } = run;
+    // An archive without a list of sounds has only its report to show.
+    if (sounds.records.length === 0 && !reportChosen) {
+      showReport(true);
+    }
     const base = stem(run.name);
     offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}-report.txt`);
     reportLink.textContent = 'Download the report';
@@ -565,7 +569,7 @@
         return;
       }
       if (data.type === 'batch') {
-        sounds.addBatch(data.blob, data.files);
+        sounds.addBatch(data.files);
       } else if (data.type === 'zip') {
         run.zip = data;
         run.maybeFinish();
@@ -617,7 +621,7 @@
         return;
       }
       if (data.type === 'batch') {
-        sounds.addBatch(data.blob, data.files);
+        sounds.addBatch(data.files);
       } else if (data.type === 'sealed') {
         sealed();
       }

@@ -184,14 +184,9 @@ function createSoundList(parts, hooks) {
     }
   }, true);
 
-  // The row's WAV file as a Blob: a slice of the batch it lives in, made when first needed
-  // (a slice costs the browser a call of its own, too many for every row at once).
+  // The row's WAV file as a Blob (a slice of the batch it lives in, made by the zip worker).
   function blobOf(row) {
-    if (row.blob === null) {
-      const { batch, dataStart } = row.place;
-      row.blob = batch.slice(dataStart, dataStart + row.file.size, 'audio/wav');
-    }
-    return row.blob;
+    return row.place.data;
   }
 
   // The save link's address, made when the link is first about to be used.
@@ -254,7 +249,7 @@ function createSoundList(parts, hooks) {
     const noteWords = record.notes.map((note) => [plainNote(note), note]);
     const row = {
       element: item, cell, record, index: record.index, title: titleOf(record), whereText, noteWords,
-      group: groupOf(record), value: null, file: null, place: null, blob: null, saveUrl: null, drawn: false,
+      group: groupOf(record), value: null, file: null, place: null, saveUrl: null, drawn: false,
       block: null, section: null, match: true, chosen: false,
       withoutFile: record.kind === KIND_EXTERNAL ? 'kept in a file of its own, outside the archive'
         : record.kind === KIND_UNPLACED ? 'placed in no group: the archive holds no file for it' : 'no file was written for it',
@@ -389,7 +384,7 @@ function createSoundList(parts, hooks) {
       for (const part of [row.play, row.wave, row.save, row.choose]) {
         part.remove();
       }
-      Object.assign(row, { place: null, blob: null, saveUrl: null, drawn: false, play: undefined });
+      Object.assign(row, { place: null, saveUrl: null, drawn: false, play: undefined });
       row.element.classList.remove('has-file', 'playing');
       for (const key of ['file', 'rate', 'samples']) {
         delete row.element.dataset[key];
@@ -1133,7 +1128,7 @@ function createSoundList(parts, hooks) {
     if (picked.length === 0) {
       return;
     }
-    const zip = zipOfEntries(picked.map((row) => ({ entry: row.place.entry, batch: row.place.batch })));
+    const zip = zipOfEntries(picked.map((row) => ({ entry: row.place.entry, data: row.place.data })));
     hooks.save(zip, `${base}-chosen.zip`);
   });
 
@@ -1203,9 +1198,9 @@ function createSoundList(parts, hooks) {
       makeRows();
     },
     // A batch of the zip: the files in it can be played, saved and chosen.
-    addBatch(batch, batchFiles) {
-      for (const { id, entry, dataStart, envelope } of batchFiles) {
-        const place = { batch, entry, dataStart, envelope };
+    addBatch(batchFiles) {
+      for (const { id, entry, data, envelope } of batchFiles) {
+        const place = { entry, data, envelope };
         files.set(id, place);
         const row = rowOfFile.get(id);
         if (row !== undefined && row.place === null) {

@@ -144,6 +144,30 @@ function zipSeal(zip) {
   }
 }
 
+// The local header of an entry ({ name (bytes), size, crc, time, date }), with a Zip64 field
+// holding both sizes when the size does not fit.
+function localHeader(entry) {
+  const { name, size, crc, time, date } = entry;
+  const bigSize = size >= ZIP_MAX32;
+  const extra = bigSize ? zip64Extra([size, size]) : new Uint8Array(0);
+  const header = new DataView(new ArrayBuffer(ZIP_LOCAL_HEADER_SIZE + name.length + extra.length));
+  header.setUint32(0, ZIP_LOCAL_HEADER, true);
+  header.setUint16(4, bigSize ? ZIP_VERSION_ZIP64 : ZIP_VERSION_STORED, true);
+  header.setUint16(6, ZIP_FLAG_UTF8, true);
+  header.setUint16(8, ZIP_METHOD_STORED, true);
+  header.setUint16(10, time, true);
+  header.setUint16(12, date, true);
+  header.setUint32(14, crc, true);
+  header.setUint32(18, bigSize ? ZIP_MAX32 : size, true);
+  header.setUint32(22, bigSize ? ZIP_MAX32 : size, true);
+  header.setUint16(26, name.length, true);
+  header.setUint16(28, extra.length, true);
+  const bytes = new Uint8Array(header.buffer);
+  bytes.set(name, ZIP_LOCAL_HEADER_SIZE);
+  bytes.set(extra, ZIP_LOCAL_HEADER_SIZE + name.length);
+  return bytes;
+}
+
 // Adds a file: name a string (a relative path, '/' between its parts), bytes its contents (a
 // Uint8Array), crc their CRC-32, modified a time in milliseconds; the fields of details (the
 // caller's own) go into the entry before its batch can be handed on. Returns the entry, for
@@ -154,25 +178,8 @@ function zipAdd(zip, name, bytes, crc, modified, details = {}) {
     throw new Error(`a name of ${nameBytes.length} bytes is longer than a zip holds`);
   }
   const size = bytes.length;
-  const bigSize = size >= ZIP_MAX32;
   const { time, date } = dosDateTime(modified);
-  // The local header, with a Zip64 field holding both sizes when the size does not fit.
-  const extra = bigSize ? zip64Extra([size, size]) : new Uint8Array(0);
-  const header = new DataView(new ArrayBuffer(ZIP_LOCAL_HEADER_SIZE + nameBytes.length + extra.length));
-  header.setUint32(0, ZIP_LOCAL_HEADER, true);
-  header.setUint16(4, bigSize ? ZIP_VERSION_ZIP64 : ZIP_VERSION_STORED, true);
-  header.setUint16(6, ZIP_FLAG_UTF8, true);
-  header.setUint16(8, ZIP_METHOD_STORED, true);
-  header.setUint16(10, time, true);
-  header.setUint16(12, date, true);
-  header.setUint32(14, crc, true);
-  header.setUint32(18, bigSize ? ZIP_MAX32 : size, true);
-  header.setUint32(22, bigSize ? ZIP_MAX32 : size, true);
-  header.setUint16(26, nameBytes.length, true);
-  header.setUint16(28, extra.length, true);
-  const headerBytes = new Uint8Array(header.buffer);
-  headerBytes.set(nameBytes, ZIP_LOCAL_HEADER_SIZE);
-  headerBytes.set(extra, ZIP_LOCAL_HEADER_SIZE + nameBytes.length);
+  const headerBytes = localHeader({ name: nameBytes, size, crc, time, date });
 
   // Where the entry lies: its batch, and its local header's and its data's place in it.
   const entry = {
@@ -305,9 +312,9 @@ function zipEnd(zip) {
 }
 
 // A zip of some of the entries of a zip written before, in the order given, each entry with
-// the Blob of the batch it lies in: its local header and data are taken from there as they are.
+// a Blob of its file's bytes: its local header made again, then those bytes.
 function zipOfEntries(chosen) {
-  const parts = chosen.map(({ entry, batch }) => batch.slice(entry.start, entry.start + entry.length));
+  const parts = chosen.flatMap(({ entry, data }) => [localHeader(entry), data]);
   return zipJoin(parts, chosen.map(({ entry }) => entry));
 }
 

@@ -7,17 +7,23 @@
 'use strict';
 
 // The batches' entries as the page needs them: the file's number, its entry (for zips of some
-// of the files), where its bytes lie in the batch, and its thumbnail's envelope.
-function described(entry) {
+// of the files), its bytes as a Blob of their own and its thumbnail's envelope. The Blob is a
+// slice made here, as soon as the batch is one: Chromium moves the blobs of a page to disk once
+// they pass a few hundred MiB, and for some seconds refuses to read a slice made after that had
+// begun, where one made before reads as ever.
+function described(entry, blob) {
   const { id, name, size, crc, time, date, start, length, dataStart, envelope } = entry;
-  return { id, entry: { name, size, crc, time, date, start, length }, dataStart, envelope };
+  return {
+    id, entry: { name, size, crc, time, date, start, length }, envelope,
+    data: blob.slice(dataStart, dataStart + size, 'audio/wav'),
+  };
 }
 
 // Columns of the page's thumbnails, as the page says at the start.
 let columns = 0;
 
 const zip = zipBegin((blob, batchEntries) => {
-  self.postMessage({ type: 'batch', blob, files: batchEntries.filter((entry) => entry.live).map(described) });
+  self.postMessage({ type: 'batch', files: batchEntries.filter((entry) => entry.live).map((entry) => described(entry, blob)) });
 });
 // Entries by the number the tool's worker gave their file, for the drops.
 const entries = new Map();

@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const { crc32, zipBegin, zipAdd, zipDrop, zipEnd } = require('../zip.js');
+const { crc32, zipBegin, zipAdd, zipDrop, zipEnd, zipOfEntries } = require('../zip.js');
 const { readZip, crc32: referenceCrc32 } = require('./zip_reader.js');
 
 // Bytes that differ from position to position and from seed to seed.
@@ -125,6 +125,32 @@ test('each batch is handed on with its entries whole, the entry that filled it t
       const data = Buffer.from(await batch.blob.slice(entry.dataStart, entry.dataStart + entry.size).arrayBuffer());
       assert.ok(data.equals(Buffer.from(added[k].bytes)), `f${k}'s bytes lie where its entry says`);
     }
+  }
+});
+
+test('a zip of some entries, each with its own bytes, in the order chosen', async () => {
+  const batches = [];
+  const zip = zipBegin((blob, entries) => batches.push(...entries.map((entry) => ({ entry: { ...entry }, blob }))));
+  const files = [['P/G/a.wav', 10], ['P/G/b.wav', 5 << 20], ['Voix\u00e9/\u65e5\u672c/c.wav', 4 << 20], ['P/G/d.wav', 0]];
+  const added = files.map(([name, size], k) => ({ name, bytes: noise(size, k + 31) }));
+  for (const { name, bytes } of added) {
+    zipAdd(zip, name, bytes, crc32(bytes), Date.UTC(2024, 5, 1, 12, 0, 0));
+  }
+  zipEnd(zip);
+  const chosen = [3, 0, 2].map((k) => {
+    const { entry, blob } = batches[k];
+    return { entry, data: blob.slice(entry.dataStart, entry.dataStart + entry.size) };
+  });
+  const bytes = Buffer.from(await zipOfEntries(chosen).arrayBuffer());
+  const names = [3, 0, 2].map((k) => added[k].name);
+  assert.deepEqual(readZip(bytes).map((entry) => entry.name.toString('utf8')), names);
+  readZip(bytes).forEach((entry, k) => assert.ok(entry.data.equals(Buffer.from(added[[3, 0, 2][k]].bytes)), names[k]));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-zip-'));
+  try {
+    fs.writeFileSync(path.join(dir, 'chosen.zip'), bytes);
+    execFileSync('unzip', ['-tq', path.join(dir, 'chosen.zip')], { stdio: 'pipe' });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
