@@ -431,12 +431,14 @@ function createDetail(parts, hooks) {
         api.show(row);
       }
     },
-    // Plays row, or stops it when it is the one playing.
+    // Plays row, or stops it when it is the one playing: back to its start, as a sampler does.
     toggle(row) {
       if (isPlaying(row)) {
         player.pause();
+        player.currentTime = 0;
         hooks.playing(row, false);
         showPressed();
+        follow();
       } else {
         start(row, loaded === row && player.ended ? 0 : null);
       }
