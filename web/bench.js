@@ -253,6 +253,12 @@ async function arrowTimes(page) {
     await page.waitForFunction((n) => window.benchArrows.length >= n && window.benchArrows[n - 1].moved !== null &&
       window.benchArrows[n - 1].drawn !== null, { polling: 10, timeout: 10000 }, k + 1).catch(() => {});
     await new Promise((resolve) => setTimeout(resolve, 150));
+    // A waveform that could not be drawn says why in the panel.
+    await page.evaluate((n) => {
+      const problem = document.getElementById('detail-problem');
+      window.benchArrows[n - 1].problem = problem.hidden ? null : problem.textContent;
+      window.benchArrows[n - 1].row = document.querySelector('#sounds .sound.current')?.dataset.index;
+    }, k + 1);
   }
   return page.evaluate(() => window.benchArrows);
 }
@@ -390,6 +396,9 @@ async function main() {
         if (w.orders) {
           console.log(`    order and groups (first screen / every row / longest task / longest frame, ms): ${w.orders.map((o) =>
             `${o.change} ${o.shown.toFixed(0)}/${o.settled.toFixed(0)}/${o.longestTask === null ? '-' : o.longestTask.toFixed(0)}/${o.longestFrame.toFixed(0)}`).join(', ')}`);
+          for (const arrow of w.arrows.filter((a) => a.drawn === null)) {
+            console.log(`    row ${arrow.row}: the large waveform was not drawn${arrow.problem === null ? '' : `: ${arrow.problem}`}`);
+          }
           console.log(`    arrow key to the next frame ${w.arrows.map((a) => a.moved?.toFixed(0)).join(', ')} ms; to the large waveform ` +
                       `${w.arrows.map((a) => a.drawn?.toFixed(0) ?? '-').join(', ')} ms; play-next ${w.playNext.map((g) => g.toFixed(0)).join(', ')} ms`);
         }

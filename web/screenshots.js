@@ -72,6 +72,10 @@ async function main() {
           await page.type('#filter', 'group_menu');
           await page.click('#choose-shown');
           await shot('filtered');
+          await page.$eval('#filter', (filter) => {
+            filter.value = '';
+            filter.dispatchEvent(new Event('input'));
+          });
           await h.runPage(page, h.picked(page, path.join(samples, 'names.brsar')));
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
           await shot('names');

@@ -50,6 +50,7 @@ async function typeFilter(page, text) {
   await filtered(page);
 }
 
+// Sets a control as a user does, and waits for the list to have every row in its place.
 async function setControl(page, selector, value) {
   await page.$eval(selector, (control, wanted) => {
     if (control.type === 'checkbox') {
@@ -59,6 +60,12 @@ async function setControl(page, selector, value) {
     }
     control.dispatchEvent(new Event('change'));
   }, value);
+  await arranged(page);
+}
+
+// Waits until the list, put together anew, has every row in its place.
+function arranged(page) {
+  return page.waitForFunction(() => !('arranging' in document.getElementById('sounds-panel').dataset), { polling: 20 });
 }
 
 // Whether the element the page has focus in is a row of the list, and which.
@@ -476,7 +483,6 @@ for (const kind of browsersToTest()) {
       assert.equal(shown.exit, String(native.status));
       assert.deepEqual(shown.rows.map((row) => row.line).sort(), sounds.map((sound) => sound.line).sort());
       assert.equal(shown.rows.filter((row) => row.file !== undefined).length, native.files.length);
-      const arranged = () => page.waitForFunction(() => !('arranging' in document.getElementById('sounds-panel').dataset), { polling: 20 });
       const layout = () => page.evaluate(() => ({
         groups: [...document.querySelectorAll('#sounds .group')].map((group) => ({
           group: group.dataset.group,
@@ -500,13 +506,11 @@ for (const kind of browsersToTest()) {
       await setControl(page, '#grouped', false);
       await setControl(page, '#reverse', false);
       await setControl(page, '#sort', 'length');
-      await arranged();
       const byLength = await layout();
       assert.deepEqual(byLength.rows, Array.from({ length: count }, (_, k) => k), 'sounds of one length in the report\'s order');
       assert.ok(byLength.parts && byLength.largest <= 128);
       await setControl(page, '#sort', 'name');
       await setControl(page, '#reverse', true);
-      await arranged();
       assert.deepEqual((await layout()).rows, Array.from({ length: count }, (_, k) => count - 1 - k));
       assert.deepEqual(problems, []);
     } finally {
