@@ -7,6 +7,7 @@
 #include "audio/dsp_decoder.h"
 #include "audio/output_path.h"
 #include "audio/wav_header.h"
+#include "audio/wave_share.h"
 #include "io/console.h"
 #include "io/field_readers.h"
 
@@ -145,9 +146,11 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
     bool written = true;
     int32_t hist1 = 0;
     int32_t hist2 = 0;
+    // A run that shares the sounds with others writes just the header of a wave not its own.
+    const int32_t decoded_count = wave_in_share(first_frame) ? sample_count : 0;
     // Frame by frame: passing frame * kSamplesPerFrame lets the compiler see which frame the
     // decoder starts at without a division.
-    for (int32_t frame = 0; frame * kSamplesPerFrame < sample_count; ++frame) {
+    for (int32_t frame = 0; frame * kSamplesPerFrame < decoded_count; ++frame) {
         if (used + kSamplesPerFrame > kOutputBlockValues) {
             written = write_block(block, used, out);
             used = 0;
