@@ -12,12 +12,14 @@ web_build="${WAVSIFT_WEB_BUILD:-build-web}"
 source .ci/phases.sh
 echo "== web edition"
 
-# Packages a fresh machine may lack: Emscripten, Chromium, Firefox ESR, node and npm, unzip for
-# the zip test, and what the native build needs when it is configured here.
+# Packages a fresh machine may lack: Emscripten, esbuild (which puts the page's modules
+# together), Chromium, Firefox ESR, node and npm, unzip for the zip test, and what the native
+# build needs when it is configured here.
 missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v g++ >/dev/null || missing+=(g++)
 command -v emcc >/dev/null || missing+=(emscripten)
+command -v esbuild >/dev/null || missing+=(esbuild)
 command -v chromium >/dev/null || missing+=(chromium)
 command -v firefox-esr >/dev/null || missing+=(firefox-esr)
 command -v node >/dev/null || missing+=(nodejs)

@@ -109,7 +109,7 @@ constexpr uint32_t kNoiseFrames = 2286;
 constexpr uint16_t kNoiseRate = 32000;
 constexpr uint32_t kBytesPerFrame = 8;
 // Thousands of sounds in a dozen groups, for a run that lasts long enough to act while it goes on.
-constexpr uint32_t kManySounds = 3000;
+constexpr uint32_t kManySounds = 8000;
 constexpr uint32_t kManyGroups = 12;
 // A few MiB of wave data in two groups, whose WAV files pass 8 MiB: a run read in blocks that
 // grow to their largest, and files handed on in several batches.

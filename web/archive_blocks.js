@@ -1,6 +1,5 @@
 // The archive as the tool's worker reads it: blocks of the picked file, read as the tool needs
 // them, a few dozen MiB of them kept.
-'use strict';
 
 // The archive is read from the picked file in blocks, each a call into the browser that costs
 // a millisecond or more however little it reads (Chromium reads 64 KiB in 1.3 ms, 8 MiB in
@@ -10,16 +9,16 @@
 // up first, and a block that a read went on from is given up before any other, so that the
 // tables, the wave-sound files and the wave data of the groups that the walk goes back and
 // forth between stay at hand.
-const ARCHIVE_BLOCK_LEAST = 256 * 1024;
-const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
-const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
+export const ARCHIVE_BLOCK_LEAST = 256 * 1024;
+export const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
+export const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
 const ARCHIVE_BLOCK_GROWTH = 4;
 
 // The picked file as a source of blocks, read with reader (a FileReaderSync) from slices of
 // it; it counts its reads and keeps the length of the largest. A file the browser cannot read
 // any more (moved or changed since it was picked) reads as ending there, as a failed read does
 // natively, and the reason is kept for the page.
-function archiveBlocks(file, reader) {
+export function archiveBlocks(file, reader) {
   const kept = [];  // { start, end, bytes }, the most recently used last
   let keptBytes = 0;
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
@@ -84,9 +83,4 @@ function archiveBlocks(file, reader) {
     return done;
   };
   return source;
-}
-
-// Under node (its unit test), the block source is a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES };
 }

@@ -4,8 +4,9 @@
 // a click on the waveform plays from there, and the waveform, focused, seeks with the arrow
 // keys. The player plays one row's file at a time, loops when asked, and when a sound ends can
 // go on to the next row.
-'use strict';
 
+import { columnEnvelope, wavSamples } from './envelope.js';
+import { formatBytes, formatCount, plural } from './format.js';
 // How far the arrow keys move the playhead: a twentieth of the sound, a fifth with Page Up and
 // Page Down.
 const SEEK_STEP = 1 / 20;
@@ -14,7 +15,7 @@ const SEEK_PAGE = 1 / 5;
 const DETAIL_ENVELOPES_KEPT = 8;
 
 // How long a sound lasts, to the millisecond: "0.512 s", "1:02.345".
-function formatPrecise(seconds) {
+export function formatPrecise(seconds) {
   if (!Number.isFinite(seconds) || seconds < 0) {
     return '';
   }
@@ -26,7 +27,7 @@ function formatPrecise(seconds) {
   return `${minutes}:${((ms - minutes * 60000) / 1000).toFixed(3).padStart(6, '0')}`;
 }
 
-function createDetail(parts, hooks) {
+export function createDetail(parts, hooks) {
   const { panel, play, name, where, path, length, rate, samples, size, notes, wave, canvas, time, loop, playNext,
     audition, save, choose, more, player, fileFacts, problem } = parts;
   // The row the panel shows, the row whose file the player holds, and its object URL.
@@ -39,7 +40,6 @@ function createDetail(parts, hooks) {
   const envelopes = new Map();
   // The drawing of the shown row's waveform: its two inks at the canvas's size.
   let drawing = null;
-  let drawToken = 0;
   let frame = 0;
 
   // What went wrong when row was played, shown while it is the row shown.
@@ -73,8 +73,8 @@ function createDetail(parts, hooks) {
     };
   }
 
-  // The lowest and highest sample of each column of the row's file, read from its bytes once.
-  async function envelopeOf(row, columns) {
+  // The lowest and highest sample of each column of the row's file, from its bytes.
+  function envelopeOf(row, columns) {
     const key = `${columns}`;
     const kept = envelopes.get(row);
     if (kept !== undefined && kept.key === key) {
@@ -82,8 +82,7 @@ function createDetail(parts, hooks) {
       envelopes.set(row, kept);
       return kept;
     }
-    const bytes = new Uint8Array(await hooks.blob(row).arrayBuffer());
-    const made = { key, ...columnEnvelope(wavSamples(bytes), columns) };
+    const made = { key, ...columnEnvelope(wavSamples(hooks.bytes(row)), columns) };
     envelopes.set(row, made);
     while (envelopes.size > DETAIL_ENVELOPES_KEPT) {
       envelopes.delete(envelopes.keys().next().value);
@@ -92,8 +91,7 @@ function createDetail(parts, hooks) {
   }
 
   // Draws the shown row's waveform in both inks, then puts the picture on the canvas.
-  async function drawLarge() {
-    const token = ++drawToken;
+  function drawLarge() {
     const row = shown;
     delete wave.dataset.drawn;
     if (row === null || row.place === null) {
@@ -103,18 +101,7 @@ function createDetail(parts, hooks) {
     const scale = Math.max(1, window.devicePixelRatio || 1);
     const columns = Math.max(1, Math.round(wave.clientWidth * scale));
     const height = Math.max(1, Math.round(wave.clientHeight * scale));
-    let envelope;
-    try {
-      envelope = await envelopeOf(row, columns);
-    } catch (error) {
-      if (token === drawToken) {
-        showProblem(row, `its waveform cannot be drawn (${error.message})`);
-      }
-      return;
-    }
-    if (token !== drawToken) {
-      return;
-    }
+    const envelope = envelopeOf(row, columns);
     const colours = inks();
     const layers = ['rest', 'played'].map((ink) => {
       const layer = document.createElement('canvas');
@@ -341,9 +328,10 @@ function createDetail(parts, hooks) {
     panel.classList.toggle('expanded', open);
   });
 
-  readyWhenUsed(save, () => {
+  save.addEventListener('click', (event) => {
+    event.preventDefault();
     if (shown !== null && shown.place !== null) {
-      save.href = hooks.saveUrl(shown);
+      hooks.save(shown);
     }
   });
   choose.addEventListener('change', () => {
@@ -412,7 +400,6 @@ function createDetail(parts, hooks) {
         size.title = plural(file.size, 'byte', 'bytes');
         wave.setAttribute('aria-label', `Position in ${row.title}`);
         save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
-        save.href = '#';
         save.setAttribute('aria-label', `Save ${save.download}`);
         choose.checked = hooks.isChosen(row);
         choose.setAttribute('aria-label', `Choose ${row.title}`);

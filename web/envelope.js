@@ -1,5 +1,4 @@
 // The outline a waveform thumbnail draws: the lowest and highest sample of each column.
-'use strict';
 
 // Where a WAV file of the tool's keeps its samples, 16-bit little-endian, one channel.
 const ENVELOPE_WAV_DATA_AT = 44;
@@ -12,7 +11,7 @@ const ENVELOPE_HOST_LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[
 // over them: sample i falls in column floor(i * columns / n). A sound shorter than the
 // thumbnail still fills it: a column that no sample falls in shows the sample under its left
 // edge. No samples give no columns.
-function columnEnvelope(samples, columns) {
+export function columnEnvelope(samples, columns) {
   const n = samples.length;
   const count = n === 0 ? 0 : columns;
   const low = new Int16Array(count);
@@ -43,7 +42,7 @@ function columnEnvelope(samples, columns) {
 
 // The samples of a WAV file's bytes (a Uint8Array) as 16-bit values, without a copy where the
 // host keeps them as the file does.
-function wavSamples(bytes) {
+export function wavSamples(bytes) {
   const count = Math.max(0, (bytes.length - ENVELOPE_WAV_DATA_AT) >> 1);
   const at = bytes.byteOffset + ENVELOPE_WAV_DATA_AT;
   if (ENVELOPE_HOST_LITTLE_ENDIAN && at % 2 === 0) {
@@ -59,7 +58,7 @@ function wavSamples(bytes) {
 
 // A WAV file's envelope as a thumbnail keeps it: the lowest of each column, then the highest,
 // each as the top 8 bits of the sample (-128 to 127).
-function wavEnvelope(bytes, columns) {
+export function wavEnvelope(bytes, columns) {
   const { low, high } = columnEnvelope(wavSamples(bytes), columns);
   const packed = new Int8Array(low.length + high.length);
   for (let c = 0; c < low.length; c++) {
@@ -67,9 +66,4 @@ function wavEnvelope(bytes, columns) {
     packed[low.length + c] = high[c] >> ENVELOPE_SHIFT;
   }
   return packed;
-}
-
-// Under node (its unit test), the functions are a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { columnEnvelope, wavSamples, wavEnvelope };
 }

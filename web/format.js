@@ -1,12 +1,11 @@
 // How the page writes sizes, times and counts: sizes in KiB, MiB and GiB (counted in 1024s, and
 // named so), times in milliseconds, seconds or minutes, counts with the reader's separators.
-'use strict';
 
 const KIB = 1024;
 const MIB = 1024 * KIB;
 const GIB = 1024 * MIB;
 
-function formatBytes(bytes) {
+export function formatBytes(bytes) {
   if (bytes < KIB) {
     return bytes === 1 ? '1 byte' : `${bytes} bytes`;
   }
@@ -20,12 +19,12 @@ function formatBytes(bytes) {
 }
 
 // How long a run took.
-function formatDuration(ms) {
+export function formatDuration(ms) {
   return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`;
 }
 
 // How long a sound lasts: hundredths under ten seconds, tenths under a minute, then m:ss.
-function formatLength(seconds) {
+export function formatLength(seconds) {
   if (seconds < 10) {
     return `${seconds.toFixed(2)} s`;
   }
@@ -39,16 +38,11 @@ function formatLength(seconds) {
 // One formatter for every count: making one is far slower than using it.
 const COUNT_FORMAT = new Intl.NumberFormat();
 
-function formatCount(count) {
+export function formatCount(count) {
   return COUNT_FORMAT.format(count);
 }
 
 // "1 WAV file", "2 WAV files".
-function plural(count, one, many) {
+export function plural(count, one, many) {
   return `${formatCount(count)} ${count === 1 ? one : many}`;
-}
-
-// Under node (the page's unit tests), the functions are a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { formatBytes, formatDuration, formatLength, formatCount, plural };
 }

@@ -1,38 +1,39 @@
-# Puts the page together: page.html with the style, the page's script and the two workers'
-# scripts written into it in place of its markers. The page's script is zip.js (for zips of
-# the chosen files), format.js, envelope.js (for the large waveform), words.js, search.js,
-# order.js, sound_list.js, detail.js and page.js; the tool's worker is the compiled
-# module, archive_blocks.js and tool_worker.js; the zip worker is zip.js, envelope.js and zip_worker.js.
-# Run by the build as cmake -DSOURCE_DIR=... -DMODULE=... -DVERSION=... -DOUTPUT=... -P make_page.cmake
+# Puts the page together: page.html with the style and two scripts written into it in place of
+# its markers. The scripts are ES modules put together by esbuild into one script each: the
+# page's (page.js and what it imports) and the tool worker's (the compiled module, then
+# tool_worker.js and what it imports), which the page starts its workers from.
+# Run by the build as
+#   cmake -DSOURCE_DIR=... -DMODULE=... -DVERSION=... -DESBUILD=... -DWORK_DIR=... -DOUTPUT=... -P make_page.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(variable SOURCE_DIR MODULE VERSION OUTPUT)
+foreach(variable SOURCE_DIR MODULE VERSION ESBUILD WORK_DIR OUTPUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "make_page.cmake needs -D${variable}=...")
   endif()
 endforeach()
 
+# Each entry and what it imports, as one script that runs where it is written in.
+function(bundle entry output)
+  execute_process(
+    COMMAND ${ESBUILD} ${SOURCE_DIR}/${entry} --bundle --format=iife --target=es2022 --charset=utf8
+            --log-level=warning --outfile=${WORK_DIR}/${output}
+    RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "esbuild could not put ${entry} together")
+  endif()
+endfunction()
+bundle(page.js page.bundle.js)
+bundle(tool_worker.js tool_worker.bundle.js)
+
 file(READ ${SOURCE_DIR}/page.html page)
 file(READ ${SOURCE_DIR}/page.css style)
-file(READ ${SOURCE_DIR}/page.js page_main)
+file(READ ${WORK_DIR}/page.bundle.js page_script)
 file(READ ${MODULE} module)
-file(READ ${SOURCE_DIR}/tool_worker.js tool_worker)
-file(READ ${SOURCE_DIR}/archive_blocks.js archive_blocks)
-file(READ ${SOURCE_DIR}/zip.js zip)
-file(READ ${SOURCE_DIR}/zip_worker.js zip_worker)
-file(READ ${SOURCE_DIR}/format.js format)
-file(READ ${SOURCE_DIR}/envelope.js envelope)
-file(READ ${SOURCE_DIR}/sound_list.js sound_list)
-file(READ ${SOURCE_DIR}/words.js words)
-file(READ ${SOURCE_DIR}/search.js search)
-file(READ ${SOURCE_DIR}/order.js order)
-file(READ ${SOURCE_DIR}/detail.js detail)
-set(page_script "${zip}\n${format}\n${envelope}\n${words}\n${search}\n${order}\n${sound_list}\n${detail}\n${page_main}")
-set(tool_worker_script "${module}\n${archive_blocks}\n${tool_worker}")
-set(zip_worker_script "${zip}\n${envelope}\n${zip_worker}")
+file(READ ${WORK_DIR}/tool_worker.bundle.js tool_worker)
+set(tool_worker_script "${module}\n${tool_worker}")
 
 # Inside a script element, "</script" would end it early and "<!--" changes how the rest is
 # parsed; neither may appear in what is written there.
-foreach(part page_script tool_worker_script zip_worker_script)
+foreach(part page_script tool_worker_script)
   string(TOLOWER "${${part}}" lowered)
   foreach(sequence "</script" "<!--")
     string(FIND "${lowered}" "${sequence}" at)
@@ -47,7 +48,7 @@ if(NOT at EQUAL -1)
   message(FATAL_ERROR "page.css holds \"</style\": it cannot be written inside a style element")
 endif()
 
-foreach(marker STYLE PAGE_SCRIPT TOOL_WORKER_SCRIPT ZIP_WORKER_SCRIPT VERSION)
+foreach(marker STYLE PAGE_SCRIPT TOOL_WORKER_SCRIPT VERSION)
   string(FIND "${page}" "@${marker}@" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "page.html lacks the marker @${marker}@")
@@ -57,6 +58,5 @@ endforeach()
 string(REPLACE "@VERSION@" "${VERSION}" page "${page}")
 string(REPLACE "@STYLE@" "${style}" page "${page}")
 string(REPLACE "@PAGE_SCRIPT@" "${page_script}" page "${page}")
-string(REPLACE "@ZIP_WORKER_SCRIPT@" "${zip_worker_script}" page "${page}")
 string(REPLACE "@TOOL_WORKER_SCRIPT@" "${tool_worker_script}" page "${page}")
 file(WRITE ${OUTPUT} "${page}")

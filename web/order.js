@@ -1,25 +1,21 @@
 // The orders of the list and its groups: the report's (the default), by name, by length and by
 // size, each one way or the other, ties always in the report's order; and the group a sound
 // stands under when the list is grouped, by player and group as its row shows them.
-'use strict';
+
+import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 
 // The orders the list can take, as the sort control names them.
-const ORDERS = ['report', 'name', 'length', 'size'];
-
-// How a report line names a sound's place (as the tool's worker gives it).
-const ORDER_LINE_PLACED = 0;
-const ORDER_LINE_EXTERNAL = 1;
-const ORDER_LINE_UNPLACED = 2;
+export const ORDERS = ['report', 'name', 'length', 'size'];
 
 // A name as the name order compares it: letter case ignored, and runs of digits padded so that
 // NOISE_2 comes before NOISE_10.
-function nameKey(name) {
+export function nameKey(name) {
   return name.toLowerCase().replace(/\d+/g, (digits) => digits.padStart(16, '0'));
 }
 
 // The value a sound is ordered by in an order other than the report's; null when it has none
 // (no file was written for it, so it has no length or size).
-function orderValue(record, order) {
+export function orderValue(record, order) {
   if (order === 'name') {
     return nameKey(record.name ?? record.line);
   }
@@ -36,7 +32,7 @@ function orderValue(record, order) {
 // A comparison of two sounds (each { index, value }: its place in the report and its
 // orderValue) in order, reversed or not: sounds without a value last either way, ties in the
 // report's order.
-function compareSounds(order, reversed) {
+export function compareSounds(order, reversed) {
   if (order === 'report') {
     return reversed ? (a, b) => b.index - a.index : (a, b) => a.index - b.index;
   }
@@ -54,18 +50,13 @@ function compareSounds(order, reversed) {
 
 // The group a sound stands under: a key, and its player and group as its row shows them (the
 // group empty for a sound placed in no group or kept in a file of its own).
-function groupOf(record) {
+export function groupOf(record) {
   const player = record.player ?? '';
-  if (record.kind === ORDER_LINE_PLACED) {
+  if (record.kind === LINE_PLACED) {
     return { key: `p\u0000${player}\u0000${record.group ?? ''}`, player, group: record.group ?? '', kind: record.kind };
   }
-  if (record.kind === ORDER_LINE_EXTERNAL || record.kind === ORDER_LINE_UNPLACED) {
+  if (record.kind === LINE_EXTERNAL || record.kind === LINE_UNPLACED) {
     return { key: `${record.kind}\u0000${player}`, player, group: '', kind: record.kind };
   }
   return { key: 'unfinished', player: '', group: '', kind: record.kind };
-}
-
-// Under node (its unit test), the functions are a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { ORDERS, nameKey, orderValue, compareSounds, groupOf };
 }

@@ -1,10 +1,16 @@
-// The page: hands the archive the user picks or drops to the workers that run the tool and
-// pack its files, shows the report and the messages as they come with the count of sounds
-// visited, lists the sounds beside the report, and at the end says in plain words how the
-// run went and offers NAME.zip with the WAV files and NAME.txt with the report.
-'use strict';
+// The page: hands the archive the user picks or drops to the workers that run the tool, shows
+// the report and the messages as they come with the count of sounds visited, lists the sounds
+// beside the report, and at the end says in plain words how the run went and offers NAME.zip
+// with the WAV files and NAME-report.txt with the report.
 
-(() => {
+import { createDetail } from './detail.js';
+import { formatBytes, formatCount, formatDuration, plural } from './format.js';
+import { runInWorkers, workerCount } from './run.js';
+import { createSoundList, readyWhenUsed, waveColumns } from './sound_list.js';
+import { runSummary } from './words.js';
+import { zipParts } from './zip.js';
+
+{
   const byId = (id) => document.getElementById(id);
   const input = byId('archive');
   const left = byId('left');
@@ -39,7 +45,8 @@
   // worker from a file, but it may start one from a Blob.
   const workerUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
   const toolWorkerUrl = workerUrl('tool-worker-source');
-  const zipWorkerUrl = workerUrl('zip-worker-source');
+  // The count of workers a run takes.
+  const WORKERS = workerCount(location.search, navigator.hardwareConcurrency);
 
   // A file the page saves: an object URL clicked as a link with that name, given up once the
   // browser has had it.
@@ -52,6 +59,33 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  // A zip the page saves. Chromium gives up Blobs past a share of the machine's memory (2% here)
+  // unless it can move them to disk, and a zip of some hundreds of MiB can be more than that:
+  // where the browser can write a file the user picks, a large zip is written to it part by part
+  // instead; a smaller one, or in a browser without that, is a Blob saved as any other file.
+  const STREAMED_ZIP_BYTES = 128 * 1024 * 1024;
+  async function saveZip(files, name) {
+    const { parts, size } = zipParts(files);
+    if (size < STREAMED_ZIP_BYTES || typeof window.showSaveFilePicker !== 'function') {
+      save(new Blob(parts, { type: 'application/zip' }), name);
+      return;
+    }
+    let handle;
+    try {
+      handle = await window.showSaveFilePicker({ suggestedName: name, types: [{ description: 'Zip archive', accept: { 'application/zip': ['.zip'] } }] });
+    } catch (error) {
+      if (error.name !== 'AbortError') {
+        console.error(`wavsift: the zip could not be saved: ${error.message}`);
+      }
+      return;
+    }
+    const writable = await handle.createWritable();
+    for (const part of parts) {
+      await writable.write(part);
+    }
+    await writable.close();
   }
 
   const loop = byId('loop');
@@ -70,6 +104,7 @@
     keys: byId('keys'),
   }, {
     save,
+    saveZip,
     rowsMade: () => current?.maybeFinish(),
     toggleLoop: () => {
       loop.checked = !loop.checked;
@@ -129,19 +164,17 @@
     }
   });
 
-  // The two workers of a run: the tool's, which runs the tool and sends each file it closes
-  // over a channel to the zip worker, which packs it meanwhile.
+  // The workers of a run, each with the compiled tool of its own. A problem one of them meets
+  // while it waits for a run is reported all the same.
   function startWorkers() {
-    const tool = new Worker(toolWorkerUrl);
-    const zip = new Worker(zipWorkerUrl);
-    // A problem the tool's worker meets while it waits for a run is reported all the same.
-    tool.onmessage = ({ data }) => reportProblem(data);
-    const channel = new MessageChannel();
-    zip.postMessage({ type: 'start', port: channel.port2, columns: waveColumns() }, [channel.port2]);
-    return { tool, zip, zipPort: channel.port1 };
+    return Array.from({ length: WORKERS }, () => {
+      const worker = new Worker(toolWorkerUrl);
+      worker.onmessage = ({ data }) => reportProblem(data);
+      return worker;
+    });
   }
 
-  // What goes wrong in the tool's worker outside the tool's run goes to the console.
+  // What goes wrong in a tool worker outside the tool's run goes to the console.
   function reportProblem(data) {
     if (data.type === 'problem') {
       console.error(`wavsift's tool worker: ${data.text}`);
@@ -149,7 +182,7 @@
   }
 
   // Workers started ahead of the next run, so that the module is ready when a file comes; the
-  // first pair a moment after the page has loaded, or as soon as the pointer, the focus or a
+  // first ones a moment after the page has loaded, or as soon as the pointer, the focus or a
   // dragged file comes to the page. (In Firefox ESR, a page that started its workers while it
   // loaded now and then did not answer for 20 s and more: 29 times in 3,050 loads, against
   // none in 1,500 with the workers started a second later, nor in 1,500 without them.)
@@ -164,13 +197,14 @@
   for (const event of ['pointerover', 'focusin', 'dragenter']) {
     document.addEventListener(event, startSpareWorkers, { once: true, passive: true });
   }
-  // The run in progress, if any, and a stopped run whose zip worker is handing on its last files.
+  // The run in progress, if any.
   let current = null;
-  let sealing = null;
   // Object URLs of the downloads on offer.
   let offered = [];
   // The blobs offered whose links have no URL yet.
   const offeredBlobs = new Map();
+  // The zip on offer: its files and name, saved when its link is followed.
+  let offeredZip = null;
 
   // The archive's name as the tool gets it: the file's own name, made safe as one component
   // of the worker's file system.
@@ -306,17 +340,16 @@
     setStatus(visited === '' ? `Unpacking ${run.name}…` : `Unpacking ${run.name}: ${visited}`);
   }
 
-  function takeOutput(run, pieces) {
-    for (const { stream, bytes } of pieces) {
-      if (stream === STDOUT) {
-        run.reportPieces.push(bytes);
-        const text = run.reportDecoder.decode(bytes, { stream: true });
-        append(report, text);
-        followReport(run, text, false);
-      } else {
-        append(errors, run.errorDecoder.decode(bytes, { stream: true }));
-        messages.hidden = false;
-      }
+  // Bytes of standard output or standard error, in order.
+  function takeOutput(run, stream, bytes) {
+    if (stream === STDOUT) {
+      run.reportPieces.push(bytes);
+      const text = run.reportDecoder.decode(bytes, { stream: true });
+      append(report, text);
+      followReport(run, text, false);
+    } else {
+      append(errors, run.errorDecoder.decode(bytes, { stream: true }));
+      messages.hidden = false;
     }
   }
 
@@ -349,9 +382,14 @@
     }
   }
 
-  for (const link of [zipLink, reportLink]) {
-    readyWhenUsed(link, () => readyLink(link));
-  }
+  readyWhenUsed(reportLink, () => readyLink(reportLink));
+  // The zip is put together when its link is followed, from the files as they are.
+  zipLink.addEventListener('click', (event) => {
+    event.preventDefault();
+    if (offeredZip !== null) {
+      saveZip(offeredZip.files, offeredZip.name);
+    }
+  });
 
   // What the files written come to, said after a run that stopped part way.
   function writtenText(files, when = ' before it') {
@@ -413,7 +451,7 @@
   // Once the tool's run, the zip and the list are all done: the downloads, the status in
   // words, and last the exit status, which says that the run is over.
   function finish(run) {
-    const { tool, zip } = run;
+    const { tool } = run;
     // An archive without a list of sounds has only its report to show.
     if (sounds.records.length === 0 && !reportChosen) {
       showReport(true);
@@ -422,15 +460,19 @@
     offer(reportLink, new Blob(run.reportPieces, { type: 'text/plain' }), `${base}-report.txt`);
     reportLink.textContent = 'Download the report';
     // A zip only when the run wrote something.
-    zipLink.hidden = zip.files === 0;
-    if (zip.files > 0) {
-      offer(zipLink, zip.zip, `${base}.zip`);
+    const files = sounds.zipFiles;
+    const bytes = files.reduce((sum, file) => sum + file.entry.size, 0);
+    zipLink.hidden = files.length === 0;
+    if (files.length > 0) {
+      offeredZip = { files, name: `${base}.zip` };
+      zipLink.href = '#';
+      zipLink.download = `${base}.zip`;
       zipLink.textContent = `Download ${base}.zip`;
     }
     const total = performance.now() - run.picked;
-    summary.textContent = zip.files === 0
+    summary.textContent = files.length === 0
       ? `No WAV files were written; ready in ${formatDuration(total)}.`
-      : `${plural(zip.files, 'WAV file', 'WAV files')}, ${formatBytes(zip.bytes)}; ready in ${formatDuration(total)}.`;
+      : `${plural(files.length, 'WAV file', 'WAV files')}, ${formatBytes(bytes)}; ready in ${formatDuration(total)}.`;
     downloads.hidden = false;
     progress.hidden = true;
     stop.hidden = true;
@@ -439,15 +481,15 @@
     if (tool.archiveFailure !== null) {
       setStatus(`The browser could not read ${run.name} any more (${tool.archiveFailure}): was it moved or changed since it was picked?`, 'failed', `(${facts})`);
     } else if (tool.status === 0) {
-      setStatus(runSummary(run.name, sounds.records, run.soundCount ?? sounds.records.length, zip.files), 'good', `(${facts})`);
+      setStatus(runSummary(run.name, sounds.records, run.soundCount ?? sounds.records.length, files.length), 'good', `(${facts})`);
     } else {
-      setStatus(plainWords(run, zip.files), 'bad', `(${facts})`);
+      setStatus(plainWords(run, files.length), 'bad', `(${facts})`);
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
-    status.dataset.zipBusyMs = zip.busy.toFixed(1);
     status.dataset.totalMs = total.toFixed(1);
-    status.dataset.archiveReads = String(tool.archiveReads);
+    status.dataset.workers = String(tool.workers);
+    status.dataset.archiveReads = String(tool.reads);
     status.dataset.archiveLargestBlock = String(tool.archiveLargestBlock);
     status.dataset.exit = String(tool.status);
   }
@@ -462,8 +504,7 @@
 
   // The run is over: its workers' memory goes with them, and fresh ones wait for the next.
   function endRun(run) {
-    run.workers.tool.terminate();
-    run.workers.zip.terminate();
+    run.control.stop();
     if (current === run) {
       current = null;
     }
@@ -475,18 +516,25 @@
     }
     offered = [];
     offeredBlobs.clear();
+    offeredZip = null;
     for (const key of Object.keys(status.dataset)) {
       delete status.dataset[key];
     }
     downloads.hidden = true;
     zipLink.removeAttribute('href');
     reportLink.removeAttribute('href');
+    resetText();
+  }
+
+  // The report and the messages emptied.
+  function resetText() {
     flushText();
-    report.textContent = '';
-    errors.textContent = '';
     for (const entry of boxes) {
+      entry.pending = [];
       Object.assign(entry, { following: true, measure: false, tail: null });
     }
+    report.textContent = '';
+    errors.textContent = '';
     messages.hidden = true;
   }
 
@@ -495,17 +543,11 @@
     if (current !== null) {
       endRun(current);
     }
-    if (sealing !== null) {
-      sealing.workers.zip.terminate();
-      clearTimeout(sealing.sealTimer);
-      sealing = null;
-    }
     reset();
     document.body.classList.add('picked');
     reportChosen = false;
     showReport(!narrow.matches);
     const run = {
-      workers: spareWorkers ?? startWorkers(),
       name: archiveName(file.name),
       size: file.size,
       picked,
@@ -520,8 +562,8 @@
       soundCount: null,
       visited: 0,
       tool: null,
-      zip: null,
     };
+    const workers = spareWorkers ?? startWorkers();
     spareWorkers = startWorkers();
     current = run;
     sounds.reset(stem(run.name));
@@ -531,104 +573,68 @@
     stop.hidden = false;
     setStatus(`Opening ${run.name} (${formatBytes(file.size)})…`);
 
-    const failed = (message) => {
-      if (current === run) {
-        endRun(run);
-        fail(run, message);
-      }
-    };
     run.maybeFinish = () => {
-      if (current === run && run.tool !== null && run.zip !== null && sounds.settled) {
+      if (current === run && run.tool !== null && sounds.settled) {
         endRun(run);
         finish(run);
       }
     };
-    run.workers.tool.onmessage = ({ data }) => {
-      if (current !== run) {
-        reportProblem(data);
-        return;
+    const live = (handle) => (...args) => {
+      if (current === run) {
+        handle(...args);
       }
-      if (data.type === 'output') {
-        takeOutput(run, data.pieces);
-        run.visited = data.visited;
-        sounds.addSounds(data.sounds);
+    };
+    run.control = runInWorkers(workers, file, run.name, waveColumns(), {
+      output: live((stream, bytes) => takeOutput(run, stream, bytes)),
+      sounds: live((records) => sounds.addSounds(records)),
+      visited: live((count) => {
+        run.visited = count;
         showProgress(run);
-      } else if (data.type === 'done') {
+      }),
+      file: live((made) => sounds.addFile(made)),
+      removed: live((index) => sounds.removeFile(index)),
+      done: live((result) => {
+        // A worker ended the run earlier than the others: its end is the run's.
+        if (result.ended !== undefined) {
+          resetText();
+          run.reportPieces = [];
+          Object.assign(run, { partialLine: '', section: 'head', opened: false, chunks: 0, soundCount: null });
+          for (const piece of result.ended.pieces) {
+            takeOutput(run, piece.stream, piece.bytes);
+          }
+          run.visited = result.visited;
+          sounds.endAt(result.ended.index);
+        }
         endOutput(run);
-        run.tool = data;
-        setStatus(`Packing ${stem(run.name)}.zip…`);
+        run.tool = result;
+        setStatus(`Unpacking ${run.name}: the last files…`);
         run.maybeFinish();
-      } else if (data.type === 'failed') {
-        failed(data.runtime ? `${data.message}; ${data.runtime}` : data.message);
-      } else {
-        reportProblem(data);
-      }
-    };
-    run.workers.zip.onmessage = ({ data }) => {
-      if (current !== run) {
-        return;
-      }
-      if (data.type === 'batch') {
-        sounds.addBatch(data.files);
-      } else if (data.type === 'zip') {
-        run.zip = data;
-        run.maybeFinish();
-      } else if (data.type === 'failed') {
-        failed(data.message);
-      }
-    };
-    for (const worker of [run.workers.tool, run.workers.zip]) {
-      worker.onerror = (event) => {
-        event.preventDefault();
-        failed(event.message || 'a worker stopped');
-      };
-    }
-    run.workers.tool.postMessage({ type: 'run', file, name: run.name, zipPort: run.workers.zipPort },
-                                 [run.workers.zipPort]);
+      }),
+      failed: live((message) => {
+        endRun(run);
+        fail(run, message);
+      }),
+      problem: (text) => console.error(`wavsift's tool worker: ${text}`),
+    });
   }
 
-  // The stop button ends the run at once: the tool's worker goes at once, the zip worker once it
-  // has handed on the files it holds, so that the rows of the files made keep them. A stopped
-  // run's zip is not the tool's output, so none is offered.
-  const SEAL_TIMEOUT_MS = 2000;
+  // The stop button ends the run at once: its workers go. The rows of the files made keep them,
+  // but a stopped run's zip is not the tool's output, so none is offered.
   stop.addEventListener('click', () => {
     const run = current;
     if (run === null) {
       return;
     }
-    current = null;
-    run.workers.tool.terminate();
+    endRun(run);
     endOutput(run);
     progress.hidden = true;
     stop.hidden = true;
+    sounds.keepMade();
     const visited = visitedText(run);
-    const { zip } = run.workers;
-    const sealed = () => {
-      clearTimeout(run.sealTimer);
-      zip.terminate();
-      if (sealing === run) {
-        sealing = null;
-        sounds.keepMade();
-        const made = sounds.fileCount;
-        setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: ${made === 0 ? 'no file was made before the stop' : `the ${plural(made, 'file', 'files')} made so far can be played, saved and chosen`}.`,
-                  'bad', 'A stopped run offers no zip of all its files: pick the archive again to unpack all of it.');
-        status.dataset.stopped = '';
-      }
-    };
-    sealing = run;
-    zip.onmessage = ({ data }) => {
-      if (sealing !== run) {
-        return;
-      }
-      if (data.type === 'batch') {
-        sounds.addBatch(data.files);
-      } else if (data.type === 'sealed') {
-        sealed();
-      }
-    };
-    run.sealTimer = setTimeout(sealed, SEAL_TIMEOUT_MS);
-    zip.postMessage({ type: 'seal' });
-    setStatus(`Stopping ${run.name}…`, 'bad');
+    const made = sounds.fileCount;
+    setStatus(`Stopped ${run.name}${visited === '' ? '' : ` with ${visited}`}: ${made === 0 ? 'no file was made before the stop' : `the ${plural(made, 'file', 'files')} made so far can be played, saved and chosen`}.`,
+              'bad', 'A stopped run offers no zip of all its files: pick the archive again to unpack all of it.');
+    status.dataset.stopped = '';
     input.focus();
   });
 
@@ -673,4 +679,4 @@
       start(files[0]);
     }
   });
-})();
+}

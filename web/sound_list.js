@@ -10,9 +10,16 @@
 // Every row is in the document, so that the browser's find and screen readers see them all;
 // rows go in blocks of about ROWS_PER_BLOCK that are not laid out while far out of view
 // (content-visibility), and a block's thumbnails are drawn when the browser says it has come
-// near, and given up when it goes far away again.
-'use strict';
+// near, and given up when it goes far away again. A row's file comes from whichever worker of
+// the run made it: the row shows its length, rate and size as soon as the walk has come to it,
+// that its file is coming, and plays, saves and chooses it once its bytes are here.
 
+import { plainNote } from './words.js';
+import { formatBytes, formatCount, formatLength, plural } from './format.js';
+import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
+import { ORDERS, compareSounds, groupOf, orderValue } from './order.js';
+import { holdsAll, queryWords, searchable } from './search.js';
+import { zipBlob, zipEntry } from './zip.js';
 // The thumbnail's size in CSS pixels; it is drawn at the screen's own resolution.
 const WAVE_WIDTH = 144;
 const WAVE_HEIGHT = 32;
@@ -24,14 +31,9 @@ const ROWS_PER_BLOCK = 64;
 // Rows are made in slices of this many, so that a long report never holds the page up long.
 const ROWS_PER_SLICE = 500;
 
-// How the report lines name the sound's place, by the kind of line.
-const KIND_PLACED = 0;
-const KIND_EXTERNAL = 1;
-const KIND_UNPLACED = 2;
-
 // The columns of a thumbnail at this screen's resolution: the zip worker works out the
 // envelopes at that many columns.
-function waveColumns() {
+export function waveColumns() {
   return WAVE_WIDTH * Math.max(1, Math.round(window.devicePixelRatio || 1));
 }
 
@@ -68,7 +70,7 @@ function element(tag, className, text) {
 // Makes link's address only when it is first about to be used (pointed at, focused or
 // clicked), by calling ready: an object URL costs the browser a call, and Firefox a copy of the
 // blob into another process, whether or not the link is ever used.
-function readyWhenUsed(link, ready) {
+export function readyWhenUsed(link, ready) {
   for (const event of ['pointerenter', 'focus', 'click']) {
     link.addEventListener(event, ready);
   }
@@ -87,13 +89,13 @@ const playButton = (() => {
 
 // What a row's line says of where its sound is.
 function whereOf(record) {
-  if (record.kind === KIND_EXTERNAL) {
+  if (record.kind === LINE_EXTERNAL) {
     return `${record.player} · kept in the file ${record.external}`;
   }
-  if (record.kind === KIND_UNPLACED) {
+  if (record.kind === LINE_UNPLACED) {
     return `${record.player} · in no group`;
   }
-  if (record.kind === KIND_PLACED) {
+  if (record.kind === LINE_PLACED) {
     return `${record.player} / ${record.group}`;
   }
   return 'the line was not finished';
@@ -101,13 +103,13 @@ function whereOf(record) {
 
 // A group's heading.
 function groupLabel(group) {
-  if (group.kind === KIND_PLACED) {
+  if (group.kind === LINE_PLACED) {
     return `${group.player} / ${group.group}`;
   }
-  if (group.kind === KIND_EXTERNAL) {
+  if (group.kind === LINE_EXTERNAL) {
     return `${group.player} · kept in files of their own`;
   }
-  if (group.kind === KIND_UNPLACED) {
+  if (group.kind === LINE_UNPLACED) {
     return `${group.player} · in no group`;
   }
   return 'lines not finished';
@@ -128,18 +130,18 @@ function placeAfter(sorted, item, compare) {
   return low;
 }
 
-function createSoundList(parts, hooks) {
+export function createSoundList(parts, hooks) {
   const { panel, list, filter, shown, chooseShown, chooseNone, downloadChosen, sort, reverse, grouped, keysButton,
     keys } = parts;
   // The rows of this run in the report's order, and the sections they stand in: one without a
   // heading, or one per group.
   let rows = [];
   let sections = [];
-  // The files' places in the zip's batches by number, and the row of each path written, for a
-  // later sound that writes the same path again.
+  // The files made, by the index of the sound that wrote them, and the row of each path opened
+  // to write, for a later sound that writes the same path again; rows by index.
   let files = new Map();
   let rowOfPath = new Map();
-  let rowOfFile = new Map();
+  let rowOfIndex = [];
   let chosen = new Set();
   let words = [];
   // The current row, and the row or group heading the list's Tab stop is on.
@@ -147,8 +149,6 @@ function createSoundList(parts, hooks) {
   let focusItem = null;
   // The rows and headings shown, in order, for the keys; made again when that changes.
   let shownItems = null;
-  // Object URLs made for this run's rows.
-  let urls = [];
   // Records waiting to be made into rows.
   let waiting = [];
   let making = false;
@@ -184,19 +184,11 @@ function createSoundList(parts, hooks) {
     }
   }, true);
 
-  // The row's WAV file as a Blob (a slice of the batch it lives in, made by the zip worker).
+  // The row's WAV file as a Blob, made when it is wanted (to play or save it): the files are
+  // kept as their bytes, not as Blobs, which Chromium gives up past a share of the machine's
+  // memory unless it can move them to disk.
   function blobOf(row) {
-    return row.place.data;
-  }
-
-  // The save link's address, made when the link is first about to be used.
-  function saveUrlOf(row) {
-    if (row.saveUrl === null) {
-      row.saveUrl = URL.createObjectURL(blobOf(row));
-      urls.push(row.saveUrl);
-      row.save.href = row.saveUrl;
-    }
-    return row.saveUrl;
+    return new Blob([row.place.bytes], { type: 'audio/wav' });
   }
 
   // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, the
@@ -249,10 +241,10 @@ function createSoundList(parts, hooks) {
     const noteWords = record.notes.map((note) => [plainNote(note), note]);
     const row = {
       element: item, cell, record, index: record.index, title: titleOf(record), whereText, noteWords,
-      group: groupOf(record), value: null, file: null, place: null, saveUrl: null, drawn: false,
+      group: groupOf(record), value: null, file: null, place: null, drawn: false,
       block: null, section: null, match: true, chosen: false,
-      withoutFile: record.kind === KIND_EXTERNAL ? 'kept in a file of its own, outside the archive'
-        : record.kind === KIND_UNPLACED ? 'placed in no group: the archive holds no file for it' : 'no file was written for it',
+      withoutFile: record.kind === LINE_EXTERNAL ? 'kept in a file of its own, outside the archive'
+        : record.kind === LINE_UNPLACED ? 'placed in no group: the archive holds no file for it' : 'no file was written for it',
     };
     item.sound = row;
     // As few elements as will do: a list of thousands of rows is laid out again whenever the
@@ -280,9 +272,7 @@ function createSoundList(parts, hooks) {
     cell.append(names, row.side);
     item.append(cell);
     row.search = searchable([record.line, row.title, whereText, ...record.notes, ...plain, record.errors].join('\n'));
-    if (record.file !== null) {
-      giveFile(row, record.file);
-    }
+    giveFile(row);
     row.value = orderValue(record, order);
     return row;
   }
@@ -296,43 +286,53 @@ function createSoundList(parts, hooks) {
     return row.notes;
   }
 
-  // The row's sound wrote record.file: it says so, and an earlier row of the same path loses it.
-  function giveFile(row, file) {
-    const earlier = rowOfPath.get(file.path);
+  // The row's sound opened a file to write (record.opened), replacing any of that path written
+  // before, and wrote record.file: the row says so, and an earlier row of the same path loses
+  // its file.
+  function giveFile(row) {
+    const { record } = row;
+    const earlier = record.opened === null ? undefined : rowOfPath.get(record.opened);
     if (earlier !== undefined) {
       earlier.replaced = true;
       takeFile(earlier);
+      files.delete(earlier.index);
       earlier.element.classList.add('replaced');
       noteOf(earlier).append(element('li', 'replaced-note', 'its file was replaced by a later sound of the same name'));
       earlier.search += searchable('\nreplaced');
     }
-    rowOfPath.set(file.path, row);
-    rowOfFile.set(file.id, row);
+    if (record.opened !== null) {
+      rowOfPath.set(record.opened, row);
+    }
+    const file = record.file;
+    if (file === null) {
+      return;
+    }
     row.file = file;
     row.search += searchable(`\n${file.path}`);
     // A name mended on its way to a file name (a byte that is not UTF-8, a slash, dots): the
     // row shows the file's name beside the sound's.
-    const { record } = row;
-    if (record.kind === KIND_PLACED && file.path !== `${record.player}/${record.group}/${record.name}.wav`) {
+    if (record.kind === LINE_PLACED && file.path !== `${record.player}/${record.group}/${record.name}.wav`) {
       row.names.insertBefore(element('span', 'saved-as', `saved as ${file.path}`), row.names.children[2] ?? null);
     }
-    const place = files.get(file.id);
-    if (place !== undefined) {
-      equip(row, place);
+    // Its length, rate and size are known from the walk; the file itself is on its way.
+    row.element.dataset.rate = String(file.rate);
+    row.element.dataset.samples = String(file.samples);
+    row.facts.textContent = '';
+    row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
+                     element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
+    row.element.classList.add('coming');
+    const made = files.get(row.index);
+    if (made !== undefined) {
+      equip(row, made);
     }
   }
 
   // The file's bytes have come: the row can play, show, save and choose it.
-  function equip(row, place) {
+  function equip(row, made) {
     const { file, title, cell } = row;
-    row.place = place;
+    row.place = made;
     row.element.dataset.file = file.path;
-    row.element.dataset.rate = String(file.rate);
-    row.element.dataset.samples = String(file.samples);
-    // The rate in an element of its own, which a narrow screen leaves out.
-    row.facts.textContent = '';
-    row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
-                     element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
+    row.element.classList.remove('coming');
 
     const play = playButton.cloneNode(true);
     play.setAttribute('aria-label', `Play ${title}`);
@@ -342,13 +342,12 @@ function createSoundList(parts, hooks) {
     row.wave = wave;
     [row.played, row.rest] = wave.children;
 
-    // The link's own address waits until it is about to be used; it is a link all the same.
+    // The link saves the file when it is followed, its Blob made then.
     const save = element('a', 'save', 'Save');
     save.href = '#';
     save.tabIndex = -1;
     save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
     save.setAttribute('aria-label', `Save ${save.download}`);
-    readyWhenUsed(save, () => saveUrlOf(row));
     row.save = save;
 
     const choose = element('input', 'choose');
@@ -369,13 +368,14 @@ function createSoundList(parts, hooks) {
     detail.refresh(row);
   }
 
-  // The row loses its file (a later sound replaced it, or the run stopped before it was made).
+  // The row loses its file (a later sound replaced it, its writing failed, or the run ended
+  // before it was made).
   function takeFile(row) {
     if (row.file === null) {
       return;
     }
-    rowOfFile.delete(row.file.id);
     row.file = null;
+    row.element.classList.remove('coming');
     if (row.place !== null) {
       if (detail.loaded === row) {
         detail.stop();
@@ -384,12 +384,12 @@ function createSoundList(parts, hooks) {
       for (const part of [row.play, row.wave, row.save, row.choose]) {
         part.remove();
       }
-      Object.assign(row, { place: null, saveUrl: null, drawn: false, play: undefined });
+      Object.assign(row, { place: null, drawn: false, play: undefined });
       row.element.classList.remove('has-file', 'playing');
-      for (const key of ['file', 'rate', 'samples']) {
-        delete row.element.dataset[key];
-      }
       controlsChanged();
+    }
+    for (const key of ['file', 'rate', 'samples']) {
+      delete row.element.dataset[key];
     }
     row.facts.textContent = '';
     detail.refresh(row);
@@ -1012,6 +1012,10 @@ function createSoundList(parts, hooks) {
     }
     // The row takes the focus, but from its box and its link, which take it themselves.
     const row = target.sound;
+    if (event.target.closest('a.save')) {
+      event.preventDefault();
+      saveRow(row);
+    }
     moveCurrent(row, { focus: event.target.closest('input, a') === null });
     if (event.target.closest('button.play')) {
       detail.toggle(row);
@@ -1054,6 +1058,7 @@ function createSoundList(parts, hooks) {
       for (const record of slice) {
         const row = makeRow(record);
         rows.push(row);
+        rowOfIndex[row.index] = row;
         placeRow(row);
         touched.add(row.block);
         if (row.place !== null && row.block.near) {
@@ -1128,9 +1133,15 @@ function createSoundList(parts, hooks) {
     if (picked.length === 0) {
       return;
     }
-    const zip = zipOfEntries(picked.map((row) => ({ entry: row.place.entry, data: row.place.data })));
-    hooks.save(zip, `${base}-chosen.zip`);
+    hooks.saveZip(zipFilesOf(picked), `${base}-chosen.zip`);
   });
+
+  // The rows' files as a zip's files, in the rows' order.
+  function zipFilesOf(withFiles) {
+    return withFiles.map((row) => ({
+      entry: zipEntry(row.file.path, row.place.bytes.length, row.place.crc, row.place.modified), data: row.place.bytes,
+    }));
+  }
 
   // Of the shown rows, the next one with a file after row, for the player to go on with.
   function nextWithFile(row) {
@@ -1152,7 +1163,8 @@ function createSoundList(parts, hooks) {
     // What the detail panel and the player ask of the list.
     detailHooks: {
       blob: blobOf,
-      saveUrl: saveUrlOf,
+      bytes: (row) => row.place.bytes,
+      save: saveRow,
       next: nextWithFile,
       moveTo: (row) => moveCurrent(row, { focus: list.contains(document.activeElement) }),
       playing: markPlaying,
@@ -1168,16 +1180,12 @@ function createSoundList(parts, hooks) {
     reset(name) {
       finishArranging();
       detail.reset();
-      for (const url of urls) {
-        URL.revokeObjectURL(url);
-      }
-      urls = [];
       rows = [];
       stopFiltering();
       delete panel.dataset.filtering;
       files = new Map();
       rowOfPath = new Map();
-      rowOfFile = new Map();
+      rowOfIndex = [];
       chosen = new Set();
       waiting = [];
       current = null;
@@ -1197,16 +1205,54 @@ function createSoundList(parts, hooks) {
       waiting.push(...records);
       makeRows();
     },
-    // A batch of the zip: the files in it can be played, saved and chosen.
-    addBatch(batchFiles) {
-      for (const { id, entry, data, envelope } of batchFiles) {
-        const place = { entry, data, envelope };
-        files.set(id, place);
-        const row = rowOfFile.get(id);
-        if (row !== undefined && row.place === null) {
-          equip(row, place);
+    // A file of some worker's share: the row of its sound can play, save and choose it. A file
+    // that a later sound replaced is not kept.
+    addFile(made) {
+      const row = rowOfIndex[made.index];
+      if (row !== undefined && row.replaced) {
+        return;
+      }
+      files.set(made.index, made);
+      if (row !== undefined && row.file !== null && row.place === null) {
+        equip(row, made);
+      }
+    },
+    // The file of sound index was removed again: that sound wrote no file.
+    removeFile(index) {
+      files.delete(index);
+      const row = rowOfIndex[index];
+      if (row !== undefined) {
+        takeFile(row);
+      }
+    },
+    // The run ended at sound index, as one of its workers ended it: the rows after it go, and
+    // with them the files of later sounds.
+    endAt(index) {
+      waiting = waiting.filter((record) => record.index <= index);
+      const gone = rows.filter((row) => row.index > index);
+      if (gone.length === 0) {
+        return;
+      }
+      for (const row of gone) {
+        takeFile(row);
+        row.element.remove();
+        if (current === row) {
+          current = null;
         }
       }
+      rows = rows.filter((row) => row.index <= index);
+      rowOfIndex.length = Math.min(rowOfIndex.length, index + 1);
+      for (const key of [...files.keys()]) {
+        if (key > index) {
+          files.delete(key);
+        }
+      }
+      arrange();
+      showCounts();
+    },
+    // The files of the rows that hold one, in the report's order, as a zip's files.
+    get zipFiles() {
+      return zipFilesOf(rows.filter(hasFile));
     },
     // Whether every record has its row.
     get settled() {

@@ -1,12 +1,16 @@
-// The tool's worker: runs the compiled tool (createWavsift, written in before this script) on
-// one archive, as `wavsift NAME` runs in a directory that holds the archive. The archive is
-// read where it lies, from the picked file, in large blocks. The worker sends standard output
-// and standard error to the page byte for byte as they come, with a record of each sound the
-// walk visited (its line, names, notes and the file it wrote), and each file the tool closes to
-// the zip worker, which packs it while the tool goes on. Each run has workers of its own, so
-// nothing of one run (the exit status, the C runtime's streams, the files, the memory) is left
-// for the next.
-'use strict';
+// A tool worker: runs the compiled tool (createWavsift, written in before this script) on one
+// archive, as `wavsift NAME` runs in a directory that holds the archive, decoding and writing
+// the frames of its own share of the sounds (the page runs several such workers at once, each
+// with a share of its own). The archive is read where it lies, from the picked file, in large
+// blocks. The worker sends the page standard output and standard error byte for byte as they
+// come, a record of each sound the walk visited (its line, names, notes and the file it wrote),
+// and each file of its share the tool closes, with its CRC-32 and its thumbnail's envelope, its
+// bytes handed over without a copy. Each run has workers of its own, so nothing of one run (the
+// exit status, the C runtime's streams, the files, the memory) is left for the next.
+
+import { archiveBlocks } from './archive_blocks.js';
+import { wavEnvelope } from './envelope.js';
+import { crc32 } from './zip.js';
 
 // The compiled module is inside this script; the loader would still fetch its own data: URL,
 // which the page's policy refuses, before it decodes it itself. This worker fetches nothing.
@@ -23,7 +27,8 @@ self.addEventListener('unhandledrejection', (event) => {
 
 // The directory the tool runs in: it holds the archive, and the tool writes below it.
 const RUN_DIRECTORY = '/run';
-// The output of the last few milliseconds goes to the page in one message, at a line's end.
+// What has been gathered of the last few milliseconds goes to the page in one message, at a
+// line's end.
 const POST_INTERVAL_MS = 40;
 // Bytes a piece of output is gathered in before it is sent.
 const PIECE_BYTES = 64 * 1024;
@@ -41,17 +46,36 @@ const NAME_MAX = 255;
 // The C runtime's errno for a failed read, and for a write to a file opened for reading only.
 const EIO = 29;
 const EBADF = 8;
+// The wave data is shared among the workers by where it lies: 4 MiB of the archive at a time,
+// in turn, so that each worker reads mostly blocks of its own.
+const SHARE_BYTES = 4 * 1024 * 1024;
 
-// Output on its way to the page: pieces in the order written, each of one stream, and the
-// records of the sounds whose part of the report has ended.
-const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
+// This worker's share: the worker's number and the count of workers.
+let share = 0;
+let shares = 1;
+// Columns of the page's thumbnails.
+let columns = 0;
+
+// Output on its way to the page: pieces in the order written, each of one stream; the records
+// of the sounds whose part of the report has ended; the files of this worker's share, and the
+// sounds whose file was removed again.
+const output = { pieces: [], sounds: [], files: [], removed: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
 // Sound entries the walk has come to so far.
 let soundsBegun = 0;
+// The CRC-32s of everything written to standard output and to standard error, and their
+// lengths, which the page compares across its workers.
+const written = { [STDOUT]: { crc: 0, length: 0 }, [STDERR]: { crc: 0, length: 0 } };
 
 // Ends the piece being gathered, if it holds anything.
 function endPiece() {
   if (output.used > 0) {
-    output.pieces.push({ stream: output.stream, bytes: output.bytes.slice(0, output.used) });
+    const bytes = output.bytes.slice(0, output.used);
+    const sum = written[output.stream];
+    // Where the piece starts in its stream: every worker writes the same bytes, and the page
+    // shows each as soon as the first worker has written it.
+    output.pieces.push({ stream: output.stream, at: sum.length, bytes });
+    sum.crc = crc32(bytes, sum.crc);
+    sum.length += bytes.length;
   }
   output.bytes = null;
   output.used = 0;
@@ -60,11 +84,14 @@ function endPiece() {
 // Sends what has been gathered to the page.
 function postOutput() {
   endPiece();
-  if (output.pieces.length > 0 || output.sounds.length > 0) {
-    const { pieces, sounds } = output;
+  const { pieces, sounds, files, removed } = output;
+  if (pieces.length > 0 || sounds.length > 0 || files.length > 0 || removed.length > 0) {
     output.pieces = [];
     output.sounds = [];
-    self.postMessage({ type: 'output', pieces, sounds, visited: soundsBegun }, pieces.map((piece) => piece.bytes.buffer));
+    output.files = [];
+    output.removed = [];
+    const transfer = [...pieces.map((piece) => piece.bytes.buffer), ...files.map((file) => file.bytes.buffer)];
+    self.postMessage({ type: 'output', pieces, sounds, files, removed, visited: soundsBegun }, transfer);
   }
   output.lastPost = performance.now();
 }
@@ -113,7 +140,7 @@ function soundBegins(index) {
   soundsBegun++;
   sound = {
     index, report: byteRun(), errors: byteRun(), lineEnd: -1, kind: -1,
-    player: null, group: null, name: null, external: null, file: null,
+    player: null, group: null, name: null, external: null, file: null, opened: null, own: false,
   };
 }
 
@@ -125,7 +152,8 @@ function soundLine(kind, player, group, name, external, lineBreak) {
 
 // The record of the sound whose part has ended, for the page: its line as the report shows it,
 // the notes printed after the line, each without its tab, the messages on standard error that
-// came meanwhile, and the file it wrote, if any.
+// came meanwhile, the path of the file it opened to write, if any, and the file it wrote, if any
+// (its path, rate, samples and size, as every worker knows them, whoever decodes it).
 function endSound() {
   if (sound === null) {
     return;
@@ -138,16 +166,26 @@ function endSound() {
     index: sound.index, kind: sound.kind, line: decoder.decode(report.subarray(0, lineEnd)),
     player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
     external: decode(sound.external), notes, errors: decoder.decode(sound.errors.bytes.subarray(0, sound.errors.used)),
-    file: sound.file,
+    opened: sound.opened, file: sound.file,
   });
   sound = null;
+}
+
+// Whether this worker decodes the wave whose first frame lies at firstFrame; the sound being
+// visited is the one it belongs to.
+function waveShare(firstFrame) {
+  const own = Math.floor(firstFrame / SHARE_BYTES) % shares === share;
+  if (sound !== null) {
+    sound.own = own;
+  }
+  return own;
 }
 
 // Messages of the runtime itself (an abort, say): kept apart from the tool's own streams.
 const runtimeMessages = [];
 
 // The instance this worker runs, made as soon as the worker starts.
-const instance = createWavsift({
+const instance = self.createWavsift({
   noInitialRun: true,
   thisProgram: 'wavsift',
   stdout: (byte) => takeByte(STDOUT, byte),
@@ -156,14 +194,11 @@ const instance = createWavsift({
   printErr: (text) => runtimeMessages.push(text),
   onSoundBegins: soundBegins,
   onSoundLine: soundLine,
+  onWaveShare: waveShare,
 });
 
 // The instance's file system, once it is ready.
 let FS = null;
-
-// The port to the zip worker, and the number of the next file sent there.
-let zipPort = null;
-let nextFileId = 0;
 
 // The file system's own write, wrapped below.
 let fileSystemWrite = null;
@@ -204,9 +239,10 @@ function announcedLength(bytes, offset, length) {
 }
 
 // A write to a file. The file system grows a file by copying it into a larger buffer time
-// and again; a file whose first write is a WAV header gets its whole length at once instead.
-// The module's memory is handed on as bytes, which the file system then copies as a block.
-// A file that cannot grow in memory any more tells the tool that the disk is full.
+// and again; a file whose first write is a WAV header of a sound of this worker's share gets its
+// whole length at once instead (a sound of another share is only its header here). The
+// module's memory is handed on as bytes, which the file system then copies as a block. A file
+// that cannot grow in memory any more tells the tool that the disk is full.
 function writeFile(stream, buffer, offset, length, position, canOwn) {
   // The C runtime writes its own buffer's bytes (none: the tool writes unbuffered) and then
   // the caller's.
@@ -218,7 +254,8 @@ function writeFile(stream, buffer, offset, length, position, canOwn) {
   try {
     const whole = position === 0 && node.usedBytes === 0 ? announcedLength(bytes, offset, length) : 0;
     if (whole > 0) {
-      node.contents = new Uint8Array(whole);
+      node.announced = whole;
+      node.contents = new Uint8Array(sound !== null && !sound.own ? length : whole);
       node.contents.set(bytes.subarray(offset, offset + length));
       node.usedBytes = length;
       node.timestamp = Date.now();
@@ -245,36 +282,37 @@ function wavFacts(bytes) {
   };
 }
 
-// The file the tool closed after writing it goes to the zip worker, and its bytes leave this
-// worker. A file written again (the tool replaces a file of the same name) replaces its entry.
-// The sound being visited is the one that wrote it.
+// The file the tool closed after writing it. Of a sound of this worker's share, it goes to the
+// page with its CRC-32 and envelope, and its bytes leave this worker; of another share, the page
+// gets it from the worker whose share it is, and here it is only its header. Either way the
+// sound's record says which file it wrote, as every worker sees it.
 function finishFile(node) {
   const path = FS.getPath(node);
-  if (!path.startsWith(`${RUN_DIRECTORY}/`)) {
+  if (!path.startsWith(`${RUN_DIRECTORY}/`) || sound === null) {
     return;
   }
-  if (node.zipId !== undefined) {
-    zipPort.postMessage({ type: 'drop', id: node.zipId });
-  }
-  // The file's buffer goes as it is when it holds just the file, else a copy of the file.
   let bytes = new Uint8Array(0);
   if (node.contents) {
-    const exact = node.contents.byteOffset === 0 && node.contents.buffer.byteLength === node.usedBytes;
-    bytes = exact ? node.contents : node.contents.slice(0, node.usedBytes);
+    bytes = node.contents.subarray(0, node.usedBytes);
   }
-  node.zipId = nextFileId++;
   const name = path.slice(RUN_DIRECTORY.length + 1);
-  if (sound !== null) {
-    sound.file = { id: node.zipId, path: name, size: bytes.length, ...wavFacts(bytes) };
+  const size = sound.own ? bytes.length : (node.announced ?? bytes.length);
+  sound.file = { path: name, size, ...wavFacts(bytes) };
+  if (sound.own) {
+    // The file's buffer goes as it is when it holds just the file, else a copy of the file.
+    const exact = bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.length;
+    const own = exact ? bytes : bytes.slice();
+    output.files.push({
+      index: sound.index, path: name, bytes: own, crc: crc32(own), envelope: wavEnvelope(own, columns),
+      modified: node.timestamp,
+    });
   }
-  zipPort.postMessage({ type: 'file', id: node.zipId, name, bytes, modified: node.timestamp }, [bytes.buffer]);
   node.contents = null;
   node.usedBytes = 0;
 }
 
 // Wraps the file system: names no longer than a real file system takes, writes as above, each
-// file the tool closes after writing sent to the zip worker, each file it removes taken out of
-// the zip.
+// file the tool closes after writing made known to the page, each file it removes taken back.
 function watchFiles(fileStreamOps) {
   const encoder = new TextEncoder();
   const mknod = FS.mknod;
@@ -288,21 +326,31 @@ function watchFiles(fileStreamOps) {
   };
   fileSystemWrite = fileStreamOps.write;
   fileStreamOps.write = writeFile;
+  const open = FS.open;
+  FS.open = (path, flags, mode) => {
+    const stream = open(path, flags, mode);
+    // The file a sound opens to write, which replaces a file of that path written before.
+    if (sound !== null && (stream.flags & ACCESS_MODE_MASK) !== 0 && FS.isFile(stream.node.mode)) {
+      sound.opened = FS.getPath(stream.node).slice(RUN_DIRECTORY.length + 1);
+    }
+    return stream;
+  };
   const close = FS.close;
   FS.close = (stream) => {
     const node = stream.node;
-    const written = (stream.flags & ACCESS_MODE_MASK) !== 0;
+    const writing = (stream.flags & ACCESS_MODE_MASK) !== 0;
     close(stream);
-    if (written && FS.isFile(node.mode)) {
+    if (writing && FS.isFile(node.mode)) {
       finishFile(node);
     }
   };
   const unlink = FS.unlink;
   FS.unlink = (path) => {
-    const node = FS.lookupPath(path).node;
     unlink(path);
-    if (node.zipId !== undefined) {
-      zipPort.postMessage({ type: 'drop', id: node.zipId });
+    // The tool removes the file of a sound whose writing failed: that sound wrote no file.
+    if (sound !== null && sound.file !== null) {
+      sound.file = null;
+      output.removed.push(sound.index);
     }
   };
 }
@@ -346,10 +394,10 @@ async function run(file, name) {
   const ran = performance.now();
   endSound();
   postOutput();
-  zipPort.postMessage({ type: 'end' });
   self.postMessage({
-    type: 'done', status, times: { load: loaded - started, tool: ran - loaded },
+    type: 'done', status, visited: soundsBegun, times: { load: loaded - started, tool: ran - loaded },
     archiveReads: archive.source.reads, archiveLargestBlock: archive.source.largest, archiveFailure: archive.source.failure,
+    stdout: written[STDOUT], stderr: written[STDERR],
   });
 }
 
@@ -358,7 +406,7 @@ self.onmessage = async (event) => {
   if (message.type !== 'run') {
     return;
   }
-  zipPort = message.zipPort;
+  ({ share, shares, columns } = message);
   try {
     await run(message.file, message.name);
   } catch (error) {

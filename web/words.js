@@ -2,7 +2,9 @@
 // what kind of sound it passed over, and the closing sentence of a run that visited every sound.
 // The tool's own words stay where they are (the report, the notes beside these); these only
 // say what they mean.
-'use strict';
+
+import { formatCount, plural } from './format.js';
+import { LINE_EXTERNAL, LINE_UNPLACED } from './lines.js';
 
 // The notes the tool prints after a sound's line, as the page gets them (without their tab).
 const NOTE_SEQUENCE = 'skipping sequence';
@@ -11,11 +13,6 @@ const NOTE_NOT_WAVE = "I don't get it ******SKIPPING******";
 const NOTE_LOOPING = 'looping not supported';
 const NOTE_CHANNELS = /^only mono supported, has (-?\d+) channels, skipping$/;
 const NOTE_CUT = /^wave data runs past the end of the file, keeping (-?\d+) of (-?\d+) samples$/;
-
-// How a report line names a sound's place (as the tool's worker gives it).
-const LINE_PLACED = 0;
-const LINE_EXTERNAL = 1;
-const LINE_UNPLACED = 2;
 
 // Kinds of sounds a run passes over, with their names for one and for many, in the order the
 // closing sentence lists them.
@@ -37,7 +34,7 @@ function channelsOf(note) {
 }
 
 // One of the tool's notes in a user's words, or null for one it does not know.
-function plainNote(note) {
+export function plainNote(note) {
   if (note === NOTE_SEQUENCE) {
     return 'passed over: a sequence, not a wave';
   }
@@ -64,7 +61,7 @@ function plainNote(note) {
 
 // Why the run wrote no file for a sound that its walk passed over, as a key of PASSED_OVER; null
 // for a sound that wrote a file.
-function passedOverKind(record) {
+export function passedOverKind(record) {
   if (record.file !== null) {
     return null;
   }
@@ -100,7 +97,7 @@ function kindCount(kind, count) {
 
 // The closing sentence of a run that visited every sound: name the archive, records those of
 // its sounds, total the sound count it lists, files the files in the zip.
-function runSummary(name, records, total, files) {
+export function runSummary(name, records, total, files) {
   if (total === 0) {
     return `${name} lists no sounds.`;
   }
@@ -124,9 +121,4 @@ function runSummary(name, records, total, files) {
     text += ` ${replaced === 1 ? 'A later sound of the same name replaced one file' : `Later sounds of the same names replaced ${formatCount(replaced)} files`}, so the zip holds ${plural(files, 'file', 'files')}.`;
   }
   return text;
-}
-
-// Under node (its unit test, which gives it format.js's functions), the functions are a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { plainNote, passedOverKind, runSummary };
 }

@@ -1,12 +1,8 @@
 // A store-only zip writer: every entry kept as it is (method 0, no compression), names in
-// UTF-8, and the Zip64 records wherever a count, size or offset passes what the classic
-// fields hold. Entries are added one after the other, as their files are finished; each
-// entry's local header and data go into the current batch, and a full batch becomes a Blob,
-// so that the data leaves the caller's memory early and in few pieces. An entry can be dropped
-// again (its file was replaced or removed): the zip then leaves its bytes out. Since a local
-// header holds no offset, any choice of entries makes a zip of its own from slices of the
-// batches, with a central directory of its own (zipOfEntries).
-'use strict';
+// UTF-8, and the Zip64 records wherever a count, size or offset passes what the classic fields
+// hold. A zip is put together from its entries, each with its file's bytes, when it is wanted: as
+// the list of its parts (headers and the files' own bytes, not copied), for a Blob or for a
+// stream to write them to.
 
 // Record signatures and sizes.
 const ZIP_LOCAL_HEADER = 0x04034b50;
@@ -39,9 +35,6 @@ const ZIP_MAX32 = 0xffffffff;
 // DOS dates count years from 1980.
 const DOS_FIRST_YEAR = 1980;
 
-// Bytes of headers and data gathered before they become one Blob.
-const ZIP_BATCH_BYTES = 8 * 1024 * 1024;
-
 // CRC-32 (the zip polynomial, reflected) by slicing 16 bytes at a time: table k gives the
 // CRC of a byte followed by k zero bytes.
 const CRC32_TABLES = (() => {
@@ -67,7 +60,7 @@ const CRC32_TABLES = (() => {
 const WORDS_LOW_BYTE_FIRST = new Uint8Array(new Uint32Array([1]).buffer)[0] === 1;
 
 // The CRC-32 of bytes (a Uint8Array), going on from crc, the CRC of what came before.
-function crc32(bytes, crc = 0) {
+export function crc32(bytes, crc = 0) {
   const t = CRC32_TABLES;
   const n = bytes.length;
   let c = ~crc;
@@ -116,37 +109,20 @@ function zip64Extra(values) {
   return new Uint8Array(extra.buffer);
 }
 
-// A zip with no entries yet. onBatch, when given, is called with each batch as it becomes a
-// Blob and the entries it holds.
-function zipBegin(onBatch = null) {
-  return {
-    entries: [],      // in the order added, dropped ones included
-    batches: [],      // Blobs of headers and data, in order
-    pending: [],      // parts of the batch being gathered
-    pendingEntries: [],
-    pendingBytes: 0,
-    dropped: 0,
-    onBatch,
-  };
-}
+const encoder = new TextEncoder();
 
-// Turns the parts gathered so far into a Blob.
-function zipSeal(zip) {
-  if (zip.pending.length > 0) {
-    const blob = new Blob(zip.pending);
-    zip.batches.push(blob);
-    if (zip.onBatch !== null) {
-      zip.onBatch(blob, zip.pendingEntries);
-    }
-    zip.pending = [];
-    zip.pendingEntries = [];
-    zip.pendingBytes = 0;
+// An entry of a zip: name a string (a relative path, '/' between its parts), size its file's
+// length in bytes, crc the file's CRC-32, modified a time in milliseconds.
+export function zipEntry(name, size, crc, modified) {
+  const nameBytes = encoder.encode(name);
+  if (nameBytes.length > ZIP_MAX16) {
+    throw new Error(`a name of ${nameBytes.length} bytes is longer than a zip holds`);
   }
+  return { name: nameBytes, size, crc, ...dosDateTime(modified) };
 }
 
-// The local header of an entry ({ name (bytes), size, crc, time, date }), with a Zip64 field
-// holding both sizes when the size does not fit.
-function localHeader(entry) {
+// The local header of an entry, with a Zip64 field holding both sizes when the size does not fit.
+export function localHeader(entry) {
   const { name, size, crc, time, date } = entry;
   const bigSize = size >= ZIP_MAX32;
   const extra = bigSize ? zip64Extra([size, size]) : new Uint8Array(0);
@@ -166,43 +142,6 @@ function localHeader(entry) {
   bytes.set(name, ZIP_LOCAL_HEADER_SIZE);
   bytes.set(extra, ZIP_LOCAL_HEADER_SIZE + name.length);
   return bytes;
-}
-
-// Adds a file: name a string (a relative path, '/' between its parts), bytes its contents (a
-// Uint8Array), crc their CRC-32, modified a time in milliseconds; the fields of details (the
-// caller's own) go into the entry before its batch can be handed on. Returns the entry, for
-// zipDrop.
-function zipAdd(zip, name, bytes, crc, modified, details = {}) {
-  const nameBytes = new TextEncoder().encode(name);
-  if (nameBytes.length > ZIP_MAX16) {
-    throw new Error(`a name of ${nameBytes.length} bytes is longer than a zip holds`);
-  }
-  const size = bytes.length;
-  const { time, date } = dosDateTime(modified);
-  const headerBytes = localHeader({ name: nameBytes, size, crc, time, date });
-
-  // Where the entry lies: its batch, and its local header's and its data's place in it.
-  const entry = {
-    ...details, name: nameBytes, size, crc, time, date, live: true,
-    batch: zip.batches.length, start: zip.pendingBytes, length: headerBytes.length + size,
-    dataStart: zip.pendingBytes + headerBytes.length,
-  };
-  zip.entries.push(entry);
-  zip.pendingEntries.push(entry);
-  zip.pending.push(headerBytes, bytes);
-  zip.pendingBytes += entry.length;
-  if (zip.pendingBytes >= ZIP_BATCH_BYTES) {
-    zipSeal(zip);
-  }
-  return entry;
-}
-
-// Leaves an entry added before out of the zip.
-function zipDrop(zip, entry) {
-  if (entry.live) {
-    entry.live = false;
-    zip.dropped++;
-  }
 }
 
 // The central directory header of an entry whose local header starts at offset.
@@ -253,7 +192,7 @@ function endRecords(count, centralStart, centralSize) {
     locator.setUint32(0, ZIP64_LOCATOR, true);
     locator.setBigUint64(8, BigInt(centralStart + centralSize), true);
     locator.setUint32(16, 1, true);
-    parts.push(end64, locator);
+    parts.push(new Uint8Array(end64.buffer), new Uint8Array(locator.buffer));
   }
   const end = new DataView(new ArrayBuffer(ZIP_END_SIZE));
   end.setUint32(0, ZIP_END, true);
@@ -261,64 +200,30 @@ function endRecords(count, centralStart, centralSize) {
   end.setUint16(10, Math.min(count, ZIP_MAX16), true);
   end.setUint32(12, Math.min(centralSize, ZIP_MAX32), true);
   end.setUint32(16, Math.min(centralStart, ZIP_MAX32), true);
-  parts.push(end);
+  parts.push(new Uint8Array(end.buffer));
   return parts;
 }
 
-// A zip of the given entries as one Blob: parts are Blobs that hold the entries' local headers
-// and data one after the other, in the entries' order; then the central directory and the end
-// records.
-function zipJoin(parts, entries) {
+// The parts of a zip of files ({ entry, data }: an entry and its file's bytes, a Uint8Array or a
+// Blob of entry.size bytes), in the order given: each local header and its file's bytes, then
+// the central directory and the end records; and the zip's length.
+export function zipParts(files) {
+  const parts = [];
   const central = [];
   let offset = 0;
-  for (const entry of entries) {
+  for (const { entry, data } of files) {
+    const header = localHeader(entry);
     central.push(centralHeader(entry, offset));
-    offset += entry.length;
+    parts.push(header, data);
+    offset += header.length + entry.size;
   }
   const centralSize = central.reduce((sum, part) => sum + part.length, 0);
-  return new Blob([...parts, ...central, ...endRecords(entries.length, offset, centralSize)], { type: 'application/zip' });
+  const end = endRecords(files.length, offset, centralSize);
+  parts.push(...central, ...end);
+  return { parts, size: offset + centralSize + end.reduce((sum, part) => sum + part.length, 0) };
 }
 
-// The whole zip as one Blob: the live entries' bytes (whole batches where nothing was
-// dropped from them), then the central directory and the end records.
-function zipEnd(zip) {
-  zipSeal(zip);
-  const parts = [];
-  const live = [];
-  let run = null;  // live entries next to each other in one batch: { batch, start, end }
-  const endRun = () => {
-    if (run !== null) {
-      const blob = zip.batches[run.batch];
-      parts.push(run.start === 0 && run.end === blob.size ? blob : blob.slice(run.start, run.end));
-      run = null;
-    }
-  };
-  for (const entry of zip.entries) {
-    if (!entry.live) {
-      endRun();
-      continue;
-    }
-    if (run !== null && (run.batch !== entry.batch || run.end !== entry.start)) {
-      endRun();
-    }
-    if (run === null) {
-      run = { batch: entry.batch, start: entry.start, end: entry.start };
-    }
-    run.end += entry.length;
-    live.push(entry);
-  }
-  endRun();
-  return zipJoin(parts, live);
-}
-
-// A zip of some of the entries of a zip written before, in the order given, each entry with
-// a Blob of its file's bytes: its local header made again, then those bytes.
-function zipOfEntries(chosen) {
-  const parts = chosen.flatMap(({ entry, data }) => [localHeader(entry), data]);
-  return zipJoin(parts, chosen.map(({ entry }) => entry));
-}
-
-// Under node (the zip writer's own test), the writer is a module.
-if (typeof module === 'object' && module.exports) {
-  module.exports = { crc32, zipBegin, zipAdd, zipDrop, zipEnd, zipOfEntries };
+// A zip of files (as for zipParts) as one Blob.
+export function zipBlob(files) {
+  return new Blob(zipParts(files).parts, { type: 'application/zip' });
 }

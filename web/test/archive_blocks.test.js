@@ -1,12 +1,10 @@
 // The tool worker's block source under node, over a file in memory and a reader that counts
 // what it is asked for: the bytes it serves against the file's own, how its blocks grow along a
 // run of reads and how far, and what it keeps.
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-const { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES } = require('../archive_blocks.js');
+import { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES } from '../archive_blocks.js';
 
 const MIB = 1024 * 1024;
 // The tool reads through a window of 1 KiB.

@@ -4,18 +4,16 @@
 // sound in full (its path, its length, a click on its large waveform, a loop), no row hidden
 // under the player at a wide and at a phone's width, the filter's words, the notes in plain
 // words, and the layout's sizes; axe-core looks at each new state in the light and the dark theme.
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-
-const { browsersToTest, startBrowser } = require('./browsers.js');
-const h = require('./harness.js');
-const { readZip } = require('./zip_reader.js');
+import { browsersToTest, startBrowser } from './browsers.js';
+import * as h from './harness.js';
+import { readZip } from './zip_reader.js';
 
 const WIDE = { width: 1280, height: 900 };
 // A name as the name order compares it, written here on its own: its letters without case, its

@@ -6,18 +6,16 @@
 // native tool's run on the same archive, names mended by the web's rule. The list is played,
 // drawn, filtered and chosen from as a user does; axe-core looks at every state of the page in
 // both themes; no page or worker may report an error or a policy violation.
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-
-const { browsersToTest, startBrowser } = require('./browsers.js');
-const h = require('./harness.js');
-const { readZip } = require('./zip_reader.js');
+import { browsersToTest, startBrowser } from './browsers.js';
+import * as h from './harness.js';
+import { readZip } from './zip_reader.js';
 
 // Sizes of the files past 2 GiB: the demo followed by zeros, and zeros alone.
 const JUST_BELOW_2_GIB = 2 ** 31 - 1;
@@ -364,149 +362,155 @@ for (const kind of browsersToTest()) {
     }
   });
 
-  test(`${kind}: the page gives the native run on every archive, one after the other`, async (t) => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
-    const started = await startBrowser(kind);
-    const { page, problems } = await h.openPage(started, { readable: true });
-    try {
-      const { archives, many, names } = makeArchives(dir);
-      for (const archive of archives) {
-        const name = path.basename(archive);
-        await t.test(name, async () => {
-          const native = h.runNative(archive);
-          const shown = await h.runPage(page, h.picked(page, archive));
-          h.checkAgainstNative(name, native, shown, await h.fetchDownloads(page));
-          if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
-            h.checkRowsExactly(native, shown);
-          }
-          if (name === 'blocks.brsar') {
-            // Read in blocks that grow along the runs of wave data to 4 MiB, and no further:
-            // blocks of 256 KiB alone would take more than 20 reads.
-            const { reads, largest } = await page.$eval('#status', (element) => ({
+  for (const workers of [1, 4]) {
+    test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: the page gives the native run on every archive, one after the other`, async (t) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
+      const started = await startBrowser(kind);
+      const { page, problems } = await h.openPage(started, { workers });
+      try {
+        const { archives, many, names } = makeArchives(dir);
+        for (const archive of archives) {
+          const name = path.basename(archive);
+          await t.test(name, async () => {
+            const native = h.runNative(archive);
+            const shown = await h.runPage(page, h.picked(page, archive));
+            h.checkAgainstNative(name, native, shown, await h.fetchDownloads(started, page));
+            if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
+              h.checkRowsExactly(native, shown);
+            }
+            const { reads, largest, ran } = await page.$eval('#status', (element) => ({
               reads: Number(element.dataset.archiveReads), largest: Number(element.dataset.archiveLargestBlock),
+              ran: Number(element.dataset.workers),
             }));
-            assert.ok(reads >= 2 && reads <= 8, `${reads} reads of the file`);
-            assert.equal(largest, 4 * 1024 * 1024, 'the largest block');
-          }
-          const status = expectedStatus(name, native);
-          if (status !== null) {
-            assert.equal(shown.status, status);
-          }
-        });
-      }
-      await t.test('an archive dropped on the page', async () => {
-        const shown = await h.runPage(page, h.dropped(page, names));
-        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
-      });
-      await t.test('three files dropped at once: the first runs, and the page names the two it left', async () => {
-        const others = [path.join(dir, 'mixed.brsar'), path.join(dir, 'replaced.brsar')];
-        const shown = await h.runPage(page, h.dropped(page, names, others));
-        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
-        const left = await page.$eval('#left', (note) => (note.hidden ? '' : note.textContent));
-        assert.match(left, /3 files were dropped.*took names\.brsar and left mixed\.brsar, replaced\.brsar/);
-      });
-      await t.test('an archive picked while another runs, which stops', async () => {
-        await h.runPage(page, async () => {
-          await h.picked(page, many)();
-          await midRun(page, 1);
-          await h.picked(page, names)();
-        });
-        // Time for the stopped run to have ended, had it gone on, and shown anything.
-        await new Promise((resolve) => setTimeout(resolve, 1500));
-        h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(page));
-      });
-      await t.test('#stop ends a run at once and offers no zip; the rows whose file was made keep it', async () => {
-        await h.picked(page, many)();
-        await midRun(page, 20);
-        // A row playing when the run stops goes on playing: its file is kept.
-        await page.waitForSelector('#sounds .sound.has-file', { timeout: 60000 });
-        await page.click('#sounds .sound.has-file button.play');
-        await page.click('#stop');
-        await page.waitForFunction(() => 'stopped' in document.getElementById('status').dataset, { timeout: 10000, polling: 50 });
-        const stopped = await page.evaluate(() => {
-          const byId = (id) => document.getElementById(id);
-          const status = byId('status');
-          const made = [...document.querySelectorAll('#sounds .sound[data-file]')];
-          return {
-            exit: 'exit' in status.dataset, stopShown: !byId('stop').hidden, downloads: !byId('downloads').hidden,
-            equipped: made.every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
-              row.querySelector('input.choose') && row.querySelector('svg.wave')),
-            unmade: [...document.querySelectorAll('#sounds .sound:not([data-file])')].every((row) => !row.querySelector('button.play')),
-            playingMarks: [...document.querySelectorAll('#sounds .sound.playing')].map((row) => row.dataset.file),
-            playing: !byId('player').paused,
-            chooseShown: byId('choose-shown').disabled, chooseNone: byId('choose-none').disabled,
-            downloadChosen: byId('download-chosen').disabled,
-            files: made.map((row) => row.dataset.file), rows: document.querySelectorAll('#sounds .sound').length,
-            text: status.textContent,
-          };
-        });
-        const files = stopped.files.length;
-        assert.ok(files > 0 && files <= stopped.rows, `${files} of ${stopped.rows} rows kept their files`);
-        const said = /^Stopped many\.brsar with ([\d,]+) of 3,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
-        assert.ok(said !== null, stopped.text);
-        assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
-        assert.equal(said[2], plural(files, 'file', 'files'));
-        assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.equipped, stopped.unmade],
-                         [false, false, false, true, true], 'no exit, no stop, no downloads; rows with a file have its controls');
-        assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.files[0]] : [], 'only the row that plays is marked');
-        assert.deepEqual([stopped.chooseShown, stopped.chooseNone, stopped.downloadChosen], [false, true, true],
-                         'what can be done is enabled, and only that');
-        // The files kept are the tool's: a zip of them all against the native run's.
-        await page.click('#choose-shown');
-        const zip = readZip(await h.saveByClicking(started, page, '#download-chosen', 'many-chosen.zip'));
-        const native = h.expectedFiles(h.runNative(many).files);
-        assert.deepEqual(zip.map((entry) => entry.name.toString('utf8')), stopped.files);
-        for (const entry of zip) {
-          assert.ok(entry.data.equals(native.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+            assert.equal(ran, workers, 'the count of workers asked for');
+            if (name === 'blocks.brsar' && workers === 1) {
+              // Read in blocks that grow along the runs of wave data to 4 MiB, and no further:
+              // blocks of 256 KiB alone would take more than 20 reads.
+              assert.ok(reads >= 2 && reads <= 8, `${reads} reads of the file`);
+              assert.equal(largest, 4 * 1024 * 1024, 'the largest block');
+            }
+            const status = expectedStatus(name, native);
+            if (status !== null) {
+              assert.equal(shown.status, status);
+            }
+          });
         }
-        await page.click('#choose-none');
-        const shown = await h.runPage(page, h.picked(page, names));
-        h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(page));
-      });
-      assertNoProblems(problems);
-    } finally {
-      await started.close();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  });
-
-  test(`${kind}: files of 2 GiB and more open, read where they lie, and give the native run`, async (t) => {
-    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-large-'));
-    const started = await startBrowser(kind);
-    const { page, problems } = await h.openPage(started, { readable: true });
-    try {
-      const demo = fs.readFileSync(h.demoArchive);
-      const files = [
-        sparseFile(path.join(dir, 'demo-2GiB-less-1.brsar'), demo, JUST_BELOW_2_GIB),
-        sparseFile(path.join(dir, 'demo-2GiB.brsar'), demo, TWO_GIB),
-        sparseFile(path.join(dir, 'demo-2.2GiB.brsar'), demo, PAST_2_GIB),
-        sparseFile(path.join(dir, 'zeros-4.5GiB.brsar'), Buffer.alloc(0), PAST_4_GIB),
-      ];
-      // What the status says when the tool stopped: a length of 2 GiB or more, kept in 32 bits,
-      // leaves no room for the sound table.
-      const pastOffsets = (size) => (name, f) => `${name} is ${size}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${plural(f.count, 'sound', 'sounds')} listed, ${count(Number(/only (\d+) fit/.exec(f.first)[1]))} of them fitting), and stopped.`;
-      const words = {
-        'demo-2GiB.brsar': pastOffsets('2.00 GiB'),
-        'demo-2.2GiB.brsar': pastOffsets('2.20 GiB'),
-        'zeros-4.5GiB.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
-      };
-      for (const file of files) {
-        await t.test(path.basename(file), async () => {
-          const native = h.runNative(file);
-          const shown = await h.runPage(page, h.picked(page, file));
-          h.checkAgainstNative(path.basename(file), native, shown, await h.fetchDownloads(page));
-          assert.equal(shown.status, expectedStatus(path.basename(file), native, words));
-          // Read in blocks, not whole: the demo's few hundred KiB are a block or two.
-          const reads = await page.$eval('#status', (status) => Number(status.dataset.archiveReads));
-          assert.ok(reads >= 1 && reads <= 4, `${reads} reads of the file`);
+        await t.test('an archive dropped on the page', async () => {
+          const shown = await h.runPage(page, h.dropped(page, names));
+          h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(started, page));
         });
+        await t.test('three files dropped at once: the first runs, and the page names the two it left', async () => {
+          const others = [path.join(dir, 'mixed.brsar'), path.join(dir, 'replaced.brsar')];
+          const shown = await h.runPage(page, h.dropped(page, names, others));
+          h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(started, page));
+          const left = await page.$eval('#left', (note) => (note.hidden ? '' : note.textContent));
+          assert.match(left, /3 files were dropped.*took names\.brsar and left mixed\.brsar, replaced\.brsar/);
+        });
+        await t.test('an archive picked while another runs, which stops', async () => {
+          await h.runPage(page, async () => {
+            await h.picked(page, many)();
+            await midRun(page, 1);
+            await h.picked(page, names)();
+          });
+          // Time for the stopped run to have ended, had it gone on, and shown anything.
+          await new Promise((resolve) => setTimeout(resolve, 1500));
+          h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(started, page));
+        });
+        await t.test('#stop ends a run at once and offers no zip; the rows whose file was made keep it', async () => {
+          await h.picked(page, many)();
+          await midRun(page, 20);
+          // A row playing when the run stops goes on playing: its file is kept.
+          await page.waitForSelector('#sounds .sound.has-file', { timeout: 60000 });
+          await page.click('#sounds .sound.has-file button.play');
+          await page.click('#stop');
+          await page.waitForFunction(() => 'stopped' in document.getElementById('status').dataset, { timeout: 10000, polling: 50 });
+          const stopped = await page.evaluate(() => {
+            const byId = (id) => document.getElementById(id);
+            const status = byId('status');
+            const made = [...document.querySelectorAll('#sounds .sound[data-file]')];
+            return {
+              exit: 'exit' in status.dataset, stopShown: !byId('stop').hidden, downloads: !byId('downloads').hidden,
+              equipped: made.every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
+                row.querySelector('input.choose') && row.querySelector('svg.wave')),
+              unmade: [...document.querySelectorAll('#sounds .sound:not([data-file])')].every((row) => !row.querySelector('button.play')),
+              playingMarks: [...document.querySelectorAll('#sounds .sound.playing')].map((row) => row.dataset.file),
+              playing: !byId('player').paused,
+              chooseShown: byId('choose-shown').disabled, chooseNone: byId('choose-none').disabled,
+              downloadChosen: byId('download-chosen').disabled,
+              files: made.map((row) => row.dataset.file), rows: document.querySelectorAll('#sounds .sound').length,
+              text: status.textContent,
+            };
+          });
+          const files = stopped.files.length;
+          assert.ok(files > 0 && files <= stopped.rows, `${files} of ${stopped.rows} rows kept their files`);
+          const said = /^Stopped many\.brsar with ([\d,]+) of 8,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
+          assert.ok(said !== null, stopped.text);
+          assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
+          assert.equal(said[2], plural(files, 'file', 'files'));
+          assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.equipped, stopped.unmade],
+                           [false, false, false, true, true], 'no exit, no stop, no downloads; rows with a file have its controls');
+          assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.files[0]] : [], 'only the row that plays is marked');
+          assert.deepEqual([stopped.chooseShown, stopped.chooseNone, stopped.downloadChosen], [false, true, true],
+                           'what can be done is enabled, and only that');
+          // The files kept are the tool's: a zip of them all against the native run's.
+          await page.click('#choose-shown');
+          const zip = readZip(await h.saveByClicking(started, page, '#download-chosen', 'many-chosen.zip'));
+          const native = h.expectedFiles(h.runNative(many).files);
+          assert.deepEqual(zip.map((entry) => entry.name.toString('utf8')), stopped.files);
+          for (const entry of zip) {
+            assert.ok(entry.data.equals(native.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+          }
+          await page.click('#choose-none');
+          const shown = await h.runPage(page, h.picked(page, names));
+          h.checkAgainstNative('names.brsar', h.runNative(names), shown, await h.fetchDownloads(started, page));
+        });
+        assertNoProblems(problems);
+      } finally {
+        await started.close();
+        fs.rmSync(dir, { recursive: true, force: true });
       }
-      assertNoProblems(problems);
-    } finally {
-      await started.close();
-      fs.rmSync(dir, { recursive: true, force: true });
-    }
-  });
+    });
+  }
+
+  for (const workers of [1, 4]) {
+    test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: files of 2 GiB and more open, read where they lie, and give the native run`, async (t) => {
+      const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-large-'));
+      const started = await startBrowser(kind);
+      const { page, problems } = await h.openPage(started, { workers });
+      try {
+        const demo = fs.readFileSync(h.demoArchive);
+        const files = [
+          sparseFile(path.join(dir, 'demo-2GiB-less-1.brsar'), demo, JUST_BELOW_2_GIB),
+          sparseFile(path.join(dir, 'demo-2GiB.brsar'), demo, TWO_GIB),
+          sparseFile(path.join(dir, 'demo-2.2GiB.brsar'), demo, PAST_2_GIB),
+          sparseFile(path.join(dir, 'zeros-4.5GiB.brsar'), Buffer.alloc(0), PAST_4_GIB),
+        ];
+        // What the status says when the tool stopped: a length of 2 GiB or more, kept in 32 bits,
+        // leaves no room for the sound table.
+        const pastOffsets = (size) => (name, f) => `${name} is ${size}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${plural(f.count, 'sound', 'sounds')} listed, ${count(Number(/only (\d+) fit/.exec(f.first)[1]))} of them fitting), and stopped.`;
+        const words = {
+          'demo-2GiB.brsar': pastOffsets('2.00 GiB'),
+          'demo-2.2GiB.brsar': pastOffsets('2.20 GiB'),
+          'zeros-4.5GiB.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
+        };
+        for (const file of files) {
+          await t.test(path.basename(file), async () => {
+            const native = h.runNative(file);
+            const shown = await h.runPage(page, h.picked(page, file));
+            h.checkAgainstNative(path.basename(file), native, shown, await h.fetchDownloads(started, page));
+            assert.equal(shown.status, expectedStatus(path.basename(file), native, words));
+            // Read in blocks, not whole: the demo's few hundred KiB are a block or two for each worker.
+            const reads = await page.$eval('#status', (status) => Number(status.dataset.archiveReads));
+            assert.ok(reads >= 1 && reads <= 4 * workers, `${reads} reads of the file`);
+          });
+        }
+        assertNoProblems(problems);
+      } finally {
+        await started.close();
+        fs.rmSync(dir, { recursive: true, force: true });
+      }
+    });
+  }
 
   for (const dark of [false, true]) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {

@@ -4,12 +4,10 @@
 // by itself, downloads saved to a folder without asking, and the light or the dark theme.
 // Every page opened is watched: an error on its console or its workers' consoles, an uncaught
 // error, or a content security policy violation anywhere is kept in its problems.
-'use strict';
-
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const puppeteer = require('puppeteer-core');
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import puppeteer from 'puppeteer-core';
 
 // Names each browser goes by on PATH, in the order tried, and the setting that overrides them.
 const BROWSERS = {
@@ -158,4 +156,4 @@ async function newPage(started) {
   return { page, problems };
 }
 
-module.exports = { browsersToTest, startBrowser, newPage };
+export { browsersToTest, startBrowser, newPage };

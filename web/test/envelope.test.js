@@ -1,13 +1,11 @@
 // The waveform thumbnail's outline and the page's sizes and lengths, under node: each column's
 // lowest and highest sample against a plain count of the samples it covers, and a WAV file's
 // envelope as the zip worker keeps it.
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-const { columnEnvelope, wavEnvelope } = require('../envelope.js');
-const { formatBytes, formatLength, plural } = require('../format.js');
+import { columnEnvelope, wavEnvelope } from '../envelope.js';
+import { formatBytes, formatLength, plural } from '../format.js';
 
 // Samples that differ from position to position and from seed to seed, over the whole range.
 function noise(length, seed) {

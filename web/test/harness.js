@@ -4,19 +4,18 @@
 //
 // WAVSIFT_PAGE names the page (default build-web/wavsift.html), WAVSIFT_NATIVE_BUILD the native
 // build with the tool, the demo archive and the sample generator (default build).
-'use strict';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const assert = require('node:assert/strict');
-const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { pathToFileURL } = require('node:url');
+import { newPage } from './browsers.js';
+import { readZip } from './zip_reader.js';
 
-const { newPage } = require('./browsers.js');
-const { readZip } = require('./zip_reader.js');
-
-const repo = path.resolve(__dirname, '..', '..');
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
 const nativeTool = path.join(nativeBuild, 'wavsift');
@@ -255,27 +254,19 @@ function shownBy(page) {
   });
 }
 
-// The files the page's two links offer, read through their URLs (in a page whose policy lets
-// it read what it made).
-async function fetchDownloads(page) {
-  const [zip, report] = await page.evaluate(async () => {
-    const read = async (id) => {
+// The files the page's two links offer, saved by clicking them as a user does.
+async function fetchDownloads(started, page) {
+  const shown = await page.evaluate(() => {
+    const offered = (id) => {
       const link = document.getElementById(id);
-      if (!link.hasAttribute('href') || link.hidden) {
-        return null;
-      }
-      // The link gets its URL when it is about to be used.
-      link.dispatchEvent(new FocusEvent('focus'));
-      const bytes = new Uint8Array(await (await fetch(link.href)).arrayBuffer());
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) {
-        text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-      }
-      return btoa(text);
+      return link.hasAttribute('href') && !link.hidden && !document.getElementById('downloads').hidden ? link.getAttribute('download') : null;
     };
-    return [await read('download'), await read('report-download')];
+    return { zip: offered('download'), report: offered('report-download') };
   });
-  return { zip: zip === null ? null : Buffer.from(zip, 'base64'), report: Buffer.from(report, 'base64') };
+  return {
+    zip: shown.zip === null ? null : await saveByClicking(started, page, '#download', shown.zip),
+    report: await saveByClicking(started, page, '#report-download', shown.report),
+  };
 }
 
 // NAME without its extension.
@@ -374,28 +365,24 @@ function checkRowsExactly(native, shown) {
   });
 }
 
-// The page as shipped, or a copy whose policy also lets it read the files it offers (the
-// tests read them through their URLs, which the policy as shipped refuses).
-function pageUrl({ readable }) {
+// The page's address, asking for a count of workers when workers is given.
+function pageUrl(workers) {
   assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: build it with emcmake cmake -S . -B build-web && cmake --build build-web`);
   assert.ok(fs.existsSync(nativeTool), `no native tool at ${nativeTool}`);
-  if (!readable) {
-    return pathToFileURL(pagePath).href;
+  const url = pathToFileURL(pagePath);
+  if (workers !== undefined) {
+    url.search = `?workers=${workers}`;
   }
-  const text = fs.readFileSync(pagePath, 'utf8');
-  const policy = "connect-src 'none'";
-  assert.equal(text.split(policy).length, 2, 'the page has one connect-src');
-  const copy = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-page-')), 'wavsift.html');
-  fs.writeFileSync(copy, text.replace(policy, 'connect-src blob:'));
-  return pathToFileURL(copy).href;
+  return url.href;
 }
 
-// A new page of the browser with the page loaded, watched, and the URLs it requested.
-async function openPage(started, { readable = false } = {}) {
+// A new page of the browser with the page loaded (run by that many workers, when given),
+// watched, and the URLs it requested.
+async function openPage(started, { workers } = {}) {
   const { page, problems } = await newPage(started);
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  const url = pageUrl({ readable });
+  const url = pageUrl(workers);
   await page.goto(url);
   await page.waitForSelector('#archive');
   return { page, problems, url, requests };
@@ -404,7 +391,7 @@ async function openPage(started, { readable = false } = {}) {
 // axe-core's violations on the page as it stands, as readable lines; exclude lists selectors
 // of parts left out (the list's rows past its first block, so that a look during a run is over
 // before the run is).
-const axeSource = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const axeSource = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 async function axeViolations(page, exclude = []) {
   await page.bringToFront();
   await page.evaluate(axeSource);
@@ -438,7 +425,7 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
   } };
 }
 
-module.exports = {
+export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
   downloaded, saveByClicking, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,

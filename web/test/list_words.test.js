@@ -1,16 +1,12 @@
 // The list's words and orders under node: each of the tool's notes in plain words, the kind of
 // each sound passed over and the closing sentence, the filter's words, and the orders' keys and
 // comparisons (sounds without a value last either way, ties in the report's order).
-'use strict';
+import test from 'node:test';
+import assert from 'node:assert/strict';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-
-// The page's scripts share one scope; under node, words.js finds format.js's functions as globals.
-Object.assign(globalThis, require('../format.js'));
-const { plainNote, passedOverKind, runSummary } = require('../words.js');
-const { searchable, queryWords, holdsAll } = require('../search.js');
-const { nameKey, orderValue, compareSounds, groupOf } = require('../order.js');
+import { plainNote, passedOverKind, runSummary } from '../words.js';
+import { searchable, queryWords, holdsAll } from '../search.js';
+import { nameKey, orderValue, compareSounds, groupOf } from '../order.js';
 
 const PLACED = 0;
 const EXTERNAL = 1;

@@ -1,17 +1,15 @@
 // The page's zip writer under node: its CRC-32 against an independent one, and the zips it
-// writes read back by the tests' strict reader and by Info-ZIP's unzip, with dropped entries
-// left out, entries spread over several batches, and the Zip64 records for 65,535 entries.
-'use strict';
+// writes read back by the tests' strict reader and by Info-ZIP's unzip, their files' data as
+// bytes or as Blobs, and the Zip64 records for 65,535 entries.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
-const test = require('node:test');
-const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-
-const { crc32, zipBegin, zipAdd, zipDrop, zipEnd, zipOfEntries } = require('../zip.js');
-const { readZip, crc32: referenceCrc32 } = require('./zip_reader.js');
+import { crc32, zipBlob, zipEntry, zipParts } from '../zip.js';
+import { readZip, crc32 as referenceCrc32 } from './zip_reader.js';
 
 // Bytes that differ from position to position and from seed to seed.
 function noise(length, seed) {
@@ -27,8 +25,8 @@ function noise(length, seed) {
 }
 
 // The zip's bytes, also written to a file that unzip then tests and lists.
-async function written(zip) {
-  const bytes = Buffer.from(await zipEnd(zip).arrayBuffer());
+async function written(blob) {
+  const bytes = Buffer.from(await blob.arrayBuffer());
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-zip-'));
   const file = path.join(dir, 'test.zip');
   fs.writeFileSync(file, bytes);
@@ -45,6 +43,16 @@ async function written(zip) {
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
+}
+
+// The files of a zip: names and sizes, their bytes made up, each file's data as its bytes or
+// as a Blob of them.
+function zipFiles(files, asBlobs = false) {
+  return files.map(([name, size], k) => {
+    const bytes = noise(size, k + 1);
+    const entry = zipEntry(name, size, crc32(bytes), Date.UTC(2024, 5, 1, 12, 0, 0));
+    return { name, bytes, entry, data: asBlobs ? new Blob([bytes]) : bytes };
+  });
 }
 
 test('crc32 agrees with the definition at every length, alignment and in pieces', () => {
@@ -66,102 +74,44 @@ test('crc32 agrees with the definition at every length, alignment and in pieces'
   assert.equal(crc32(new TextEncoder().encode('123456789')), 0xcbf43926);
 });
 
-// Files to add, and which of them to drop again (by index) before the end.
+// Files of a zip, as names and sizes.
 const zipCases = [
-  { what: 'no entries', files: [], drop: [] },
-  { what: 'one empty file', files: [['empty.wav', 0]], drop: [] },
+  { what: 'no entries', files: [] },
+  { what: 'one empty file', files: [['empty.wav', 0]] },
   {
     what: 'paths, UTF-8 names and sizes',
     files: [['P/G/a.wav', 1], ['P/G/b.wav', 100], ['Voix\u00e9/\u65e5\u672c/\u{1f3b5} note.wav', 3000],
             ['P/NOGROUPNAME/c.wav', 44]],
-    drop: [],
   },
-  { what: 'the first dropped', files: [['a', 10], ['b', 20], ['c', 30]], drop: [0] },
-  { what: 'the middle dropped', files: [['a', 10], ['b', 20], ['c', 30]], drop: [1] },
-  { what: 'the last dropped', files: [['a', 10], ['b', 20], ['c', 30]], drop: [2] },
-  { what: 'all dropped', files: [['a', 10], ['b', 20]], drop: [0, 1] },
-  {
-    what: 'several batches, one dropped in each of two',
-    files: [['big1', 5 << 20], ['big2', 5 << 20], ['small', 10], ['big3', 7 << 20], ['big4', 3 << 20]],
-    drop: [1, 3],
-  },
+  { what: 'files of some MiB', files: [['big1', 5 << 20], ['small', 10], ['big2', 7 << 20], ['big3', 3 << 20]] },
 ];
 
-test('written zips hold exactly the files kept, in order', async (t) => {
+test('zips hold exactly their files, in order, their data as bytes or as Blobs, their length said ahead', async (t) => {
   for (const c of zipCases) {
-    await t.test(c.what, async () => {
-      const zip = zipBegin();
-      const added = c.files.map(([name, size], k) => {
-        const bytes = noise(size, k + 1);
-        return { name, bytes, entry: zipAdd(zip, name, bytes, crc32(bytes), Date.UTC(2024, 5, 1, 12, 0, 0)) };
+    for (const asBlobs of [false, true]) {
+      await t.test(`${c.what}${asBlobs ? ', as Blobs' : ''}`, async () => {
+        const files = zipFiles(c.files, asBlobs);
+        const { bytes, listed } = await written(zipBlob(files));
+        assert.equal(bytes.length, zipParts(files).size, 'the length said ahead');
+        const entries = readZip(bytes);
+        assert.deepEqual(entries.map((entry) => entry.name.toString('utf8')), files.map((file) => file.name));
+        assert.deepEqual(listed, files.map((file) => file.name));
+        entries.forEach((entry, k) => assert.ok(entry.data.equals(Buffer.from(files[k].bytes)), files[k].name));
       });
-      for (const k of c.drop) {
-        zipDrop(zip, added[k].entry);
-      }
-      const kept = added.filter((file, k) => !c.drop.includes(k));
-      const { bytes, listed } = await written(zip);
-      const entries = readZip(bytes);
-      assert.deepEqual(entries.map((entry) => entry.name.toString('utf8')), kept.map((file) => file.name));
-      assert.deepEqual(listed, kept.map((file) => file.name));
-      entries.forEach((entry, k) => assert.ok(entry.data.equals(Buffer.from(kept[k].bytes)), kept[k].name));
-    });
-  }
-});
-
-test('each batch is handed on with its entries whole, the entry that filled it too', async () => {
-  const batches = [];
-  const zip = zipBegin((blob, entries) => batches.push({ blob, entries: entries.map((entry) => ({ ...entry })) }));
-  const sizes = [3 << 20, 6 << 20, 10, 9 << 20, 100];
-  const added = sizes.map((size, k) => {
-    const bytes = noise(size, k + 11);
-    return { bytes, entry: zipAdd(zip, `f${k}`, bytes, crc32(bytes), Date.UTC(2024, 0, 1), { id: 100 + k, tag: `t${k}` }) };
-  });
-  zipEnd(zip);
-  assert.deepEqual(batches.map((batch) => batch.entries.map((entry) => entry.id)), [[100, 101], [102, 103], [104]]);
-  for (const batch of batches) {
-    for (const entry of batch.entries) {
-      const k = entry.id - 100;
-      assert.equal(entry.tag, `t${k}`, "the caller's fields are in the entry when its batch is handed on");
-      const data = Buffer.from(await batch.blob.slice(entry.dataStart, entry.dataStart + entry.size).arrayBuffer());
-      assert.ok(data.equals(Buffer.from(added[k].bytes)), `f${k}'s bytes lie where its entry says`);
     }
   }
 });
 
-test('a zip of some entries, each with its own bytes, in the order chosen', async () => {
-  const batches = [];
-  const zip = zipBegin((blob, entries) => batches.push(...entries.map((entry) => ({ entry: { ...entry }, blob }))));
-  const files = [['P/G/a.wav', 10], ['P/G/b.wav', 5 << 20], ['Voix\u00e9/\u65e5\u672c/c.wav', 4 << 20], ['P/G/d.wav', 0]];
-  const added = files.map(([name, size], k) => ({ name, bytes: noise(size, k + 31) }));
-  for (const { name, bytes } of added) {
-    zipAdd(zip, name, bytes, crc32(bytes), Date.UTC(2024, 5, 1, 12, 0, 0));
-  }
-  zipEnd(zip);
-  const chosen = [3, 0, 2].map((k) => {
-    const { entry, blob } = batches[k];
-    return { entry, data: blob.slice(entry.dataStart, entry.dataStart + entry.size) };
-  });
-  const bytes = Buffer.from(await zipOfEntries(chosen).arrayBuffer());
-  const names = [3, 0, 2].map((k) => added[k].name);
-  assert.deepEqual(readZip(bytes).map((entry) => entry.name.toString('utf8')), names);
-  readZip(bytes).forEach((entry, k) => assert.ok(entry.data.equals(Buffer.from(added[[3, 0, 2][k]].bytes)), names[k]));
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-zip-'));
-  try {
-    fs.writeFileSync(path.join(dir, 'chosen.zip'), bytes);
-    execFileSync('unzip', ['-tq', path.join(dir, 'chosen.zip')], { stdio: 'pipe' });
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+test('a name longer than a zip holds is refused', () => {
+  assert.throws(() => zipEntry('n'.repeat(0x10000), 0, 0, 0), /longer than a zip holds/);
+  assert.doesNotThrow(() => zipEntry('n'.repeat(0xffff), 0, 0, 0));
 });
 
 test('65,535 entries, a count the classic end record cannot hold, take the Zip64 records', async () => {
-  const zip = zipBegin();
   const count = 0xffff;
   const empty = new Uint8Array(0);
-  for (let k = 0; k < count; k++) {
-    zipAdd(zip, `f${k}`, empty, 0, Date.UTC(2024, 0, 1));
-  }
-  const { bytes, listed } = await written(zip);
+  const files = Array.from({ length: count }, (_, k) => ({ entry: zipEntry(`f${k}`, 0, 0, Date.UTC(2024, 0, 1)), data: empty }));
+  const { bytes, listed } = await written(zipBlob(files));
   const entries = readZip(bytes);
   assert.equal(entries.length, count);
   assert.equal(listed.length, count);

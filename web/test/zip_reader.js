@@ -1,9 +1,7 @@
 // Reads a zip as the tests need it, strictly: every entry stored (method 0) with its name in
 // UTF-8, local and central headers agreeing, each CRC-32 right (worked out on its own), and no
 // byte of the file outside the entries, the central directory and the end records.
-'use strict';
-
-const zlib = require('node:zlib');
+import zlib from 'node:zlib';
 
 const LOCAL_HEADER = 0x04034b50;
 const CENTRAL_HEADER = 0x02014b50;
@@ -141,4 +139,4 @@ function readZip(bytes) {
   return entries;
 }
 
-module.exports = { readZip, crc32 };
+export { readZip, crc32 };

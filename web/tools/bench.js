@@ -16,17 +16,15 @@
 //
 // usage: node web/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests;
 //        WAVSIFT_BROWSERS=chromium,firefox, default chromium; BASELINE_PAGE=path)
-'use strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
-const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { pathToFileURL } = require('node:url');
+import { startBrowser, newPage } from '../test/browsers.js';
 
-const { startBrowser, newPage } = require('./test/browsers.js');
-
-const repo = path.resolve(__dirname, '..');
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build')), 'wavsift');
 const SAMPLE_MS = 25;

@@ -5,15 +5,13 @@
 // 390 px wide, in Chromium or Firefox.
 //
 // usage: node web/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
-'use strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
-const { spawnSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-
-const { startBrowser } = require('./test/browsers.js');
-const h = require('./test/harness.js');
+import { startBrowser } from '../test/browsers.js';
+import * as h from '../test/harness.js';
 
 const SIZES = [{ name: 'wide', width: 1280, height: 900 }, { name: '390px', width: 390, height: 844 }];
 
