@@ -2,8 +2,8 @@
 // archive; one whose player, group and sound names are not all valid UTF-8, which the web
 // build mends; one that names two sounds alike, so that the second file replaces the first;
 // two with names at the longest a file name may be and past it; one of thousands of sounds,
-// whose run lasts long enough for the test to act while it goes on; and one of a few MiB whose
-// files pass 8 MiB.
+// whose run lasts long enough for the test to act while it goes on; one of a few MiB whose
+// files pass 8 MiB; and one of two sounds of one name far apart in the archive.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 #include <cstdio>
@@ -109,7 +109,7 @@ constexpr uint32_t kNoiseFrames = 2286;
 constexpr uint16_t kNoiseRate = 32000;
 constexpr uint32_t kBytesPerFrame = 8;
 // Thousands of sounds in a dozen groups, for a run that lasts long enough to act while it goes on.
-constexpr uint32_t kManySounds = 8000;
+constexpr uint32_t kManySounds = 5000;
 constexpr uint32_t kManyGroups = 12;
 // A few MiB of wave data in two groups, whose WAV files pass 8 MiB: a run read in blocks that
 // grow to their largest, and files handed on in several batches.
@@ -143,6 +143,26 @@ ByteImage noise_archive(uint32_t sound_count, uint32_t group_count)
     return build_archive(plan);
 }
 
+// Two sounds of one player, group and name with 5 MiB of other sounds' wave data between them,
+// so that a page sharing the waves among its workers by where they lie gives them to two
+// workers: the tool writes the first file, then replaces it with the second sound's.
+constexpr uint32_t kFarFillers = 300;
+ByteImage far_replaced_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "twice", tone(350.0));
+    const int16_t coefficients[16] = {};
+    for (uint32_t i = 0; i < kFarFillers; ++i) {
+        const std::vector<uint8_t> frames(kNoiseFrames * kBytesPerFrame, static_cast<uint8_t>(i));
+        add_wave_sound(&plan, player, group, "filler_" + std::to_string(i),
+                       single_wave_rwsd(make_wave(frames, coefficients, kNoiseRate)));
+    }
+    add_wave_sound(&plan, player, group, "twice", tone(750.0));
+    return build_archive(plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -159,6 +179,7 @@ int main(int argc, char** argv)
         {"long-group", long_group_archive()},
         {"many", noise_archive(kManySounds, kManyGroups)},
         {"blocks", noise_archive(kBlocksSounds, kBlocksGroups)},
+        {"far-replaced", far_replaced_archive()},
     };
     if (!save_archives(samples, argv[1])) {
         return 1;

@@ -61,14 +61,18 @@ import { zipParts } from './zip.js';
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
   }
 
-  // A zip the page saves. Chromium gives up Blobs past a share of the machine's memory (2% here)
-  // unless it can move them to disk, and a zip of some hundreds of MiB can be more than that:
-  // where the browser can write a file the user picks, a large zip is written to it part by part
-  // instead; a smaller one, or in a browser without that, is a Blob saved as any other file.
-  const STREAMED_ZIP_BYTES = 128 * 1024 * 1024;
+  // A zip the page saves. Chromium gives up Blobs past a share of the machine's memory (2% of its
+  // 24 GiB here) unless it can move them to disk, and a zip of some hundreds of MiB can be more
+  // than that: where the browser can write a file the user picks, a zip of more than 1% of the
+  // memory it says the machine has is written to it part by part instead; a smaller one, or in a
+  // browser without that, is a Blob saved as any other file.
+  const STREAMED_ZIP_SHARE = 0.01;
+  const GIB = 1024 * 1024 * 1024;
   async function saveZip(files, name) {
     const { parts, size } = zipParts(files);
-    if (size < STREAMED_ZIP_BYTES || typeof window.showSaveFilePicker !== 'function') {
+    const streamed = typeof window.showSaveFilePicker === 'function' &&
+      size >= STREAMED_ZIP_SHARE * (navigator.deviceMemory || 8) * GIB;
+    if (!streamed) {
       save(new Blob(parts, { type: 'application/zip' }), name);
       return;
     }

@@ -70,13 +70,14 @@ export function runInWorkers(workers, file, name, columns, hooks) {
     result.archiveFailure = results.find((r) => r.archiveFailure !== null)?.archiveFailure ?? null;
     result.times = { load: Math.max(...results.map((r) => r.times.load)), tool: Math.max(...results.map((r) => r.times.tool)) };
     if (!same) {
-      // Runs that differ all but where one of them ended: that one's end is the run's.
-      const ends = results.filter((r) => r.visited === results[first].visited);
-      if (results.some((r) => r.visited === results[first].visited && r.status === 0) || ends.length === count) {
+      // The worker that stopped where the others went on ended the run there; runs that differ
+      // otherwise are a fault of the page's.
+      const early = results[first];
+      if (early.status === 0 || !results.some((r) => r.visited > early.visited)) {
         hooks.problem(`the workers' runs differ: ${results.map((r) => `status ${r.status} after ${r.visited} sounds, ` +
           `${r.stdout.length} + ${r.stderr.length} bytes`).join('; ')}`);
       }
-      result.ended = { index: results[first].visited - 1, pieces: pieces[first] };
+      result.ended = { index: early.visited - 1, pieces: pieces[first] };
     }
     hooks.done(result);
   };

@@ -321,6 +321,8 @@ export function createSoundList(parts, hooks) {
     row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
                      element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
     row.element.classList.add('coming');
+    row.coming = element('span', 'coming-note', 'file coming…');
+    row.side.append(row.coming);
     const made = files.get(row.index);
     if (made !== undefined) {
       equip(row, made);
@@ -333,6 +335,7 @@ export function createSoundList(parts, hooks) {
     row.place = made;
     row.element.dataset.file = file.path;
     row.element.classList.remove('coming');
+    row.coming?.remove();
 
     const play = playButton.cloneNode(true);
     play.setAttribute('aria-label', `Play ${title}`);
@@ -374,17 +377,19 @@ export function createSoundList(parts, hooks) {
     if (row.file === null) {
       return;
     }
-    row.file = null;
+    const made = row.place !== null;
+    Object.assign(row, { file: null, place: null });
     row.element.classList.remove('coming');
-    if (row.place !== null) {
+    row.coming?.remove();
+    if (made) {
       if (detail.loaded === row) {
         detail.stop();
       }
-      setChosen(row, false);
+      chosen.delete(row);
       for (const part of [row.play, row.wave, row.save, row.choose]) {
         part.remove();
       }
-      Object.assign(row, { place: null, drawn: false, play: undefined });
+      Object.assign(row, { drawn: false, play: undefined });
       row.element.classList.remove('has-file', 'playing');
       controlsChanged();
     }
@@ -1191,7 +1196,10 @@ export function createSoundList(parts, hooks) {
       current = null;
       focusItem = null;
       base = name;
-      arrange();
+      // The last run's rows go at once.
+      list.textContent = '';
+      sections = [];
+      itemsChanged();
       panel.hidden = true;
       showCounts();
       showControls();

@@ -13,7 +13,7 @@ import path from 'node:path';
 
 import { browsersToTest, startBrowser } from './browsers.js';
 import * as h from './harness.js';
-import { readZip } from './zip_reader.js';
+import { crc32 as referenceCrc32, readZip } from './zip_reader.js';
 
 const WIDE = { width: 1280, height: 900 };
 // A name as the name order compares it, written here on its own: its letters without case, its
@@ -491,6 +491,18 @@ for (const kind of browsersToTest()) {
         parts: [...document.getElementById('sounds').children].every((part) => part.matches('.block, .group')),
         largest: Math.max(...[...document.querySelectorAll('#sounds .block')].map((block) => block.children.length)),
       }));
+      // The zip of all of them, some hundreds of MiB: where the browser can write a file the
+      // user picks (Chromium), written to it part by part; elsewhere saved as a download.
+      const expectedFiles = h.expectedFiles(native.files);
+      const zipName = 'many.zip';
+      const { entries, streamed } = await h.savedZip(started, page, '#download', zipName);
+      assert.equal(streamed, kind === 'chromium', 'written part by part where the browser can write a file the user picks');
+      // Every file written, in the report's order (each sound of the archive wrote one of its own).
+      assert.deepEqual(entries.map((entry) => entry.name), sounds.map((sound) => `${h.mendUtf8(sound.bytes).toString('latin1')}.wav`));
+      for (const entry of entries) {
+        const bytes = expectedFiles.get(entry.name);
+        assert.deepEqual([entry.size, entry.crc, entry.whole], [bytes.length, referenceCrc32(bytes), true], entry.name);
+      }
       const count = shown.rows.length;
       const groups = 12;
       const grouped = await layout();

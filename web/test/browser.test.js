@@ -15,7 +15,7 @@ import path from 'node:path';
 
 import { browsersToTest, startBrowser } from './browsers.js';
 import * as h from './harness.js';
-import { readZip } from './zip_reader.js';
+import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
 // Sizes of the files past 2 GiB: the demo followed by zeros, and zeros alone.
 const JUST_BELOW_2_GIB = 2 ** 31 - 1;
@@ -132,7 +132,8 @@ function makeArchives(dir) {
   for (const [name, bytes] of extra) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
-  const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'long-names.brsar', 'long-group.brsar', 'blocks.brsar'];
+  const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'far-replaced.brsar', 'long-names.brsar', 'long-group.brsar',
+    'blocks.brsar'];
   const archives = [...samples, ...extra.map(([name]) => name)].map((name) => path.join(dir, name));
   const regressions = path.join(h.repo, 'fuzz', 'regressions');
   for (const name of fs.readdirSync(regressions).sort()) {
@@ -375,7 +376,7 @@ for (const kind of browsersToTest()) {
             const native = h.runNative(archive);
             const shown = await h.runPage(page, h.picked(page, archive));
             h.checkAgainstNative(name, native, shown, await h.fetchDownloads(started, page));
-            if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
+            if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'far-replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
               h.checkRowsExactly(native, shown);
             }
             const { reads, largest, ran } = await page.$eval('#status', (element) => ({
@@ -417,12 +418,28 @@ for (const kind of browsersToTest()) {
           h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(started, page));
         });
         await t.test('#stop ends a run at once and offers no zip; the rows whose file was made keep it', async () => {
+          // A mark the run's start clears, so that the last run's rows and end are not taken for it.
+          await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
           await h.picked(page, many)();
-          await midRun(page, 20);
-          // A row playing when the run stops goes on playing: its file is kept.
-          await page.waitForSelector('#sounds .sound.has-file', { timeout: 60000 });
-          await page.click('#sounds .sound.has-file button.play');
-          await page.click('#stop');
+          // A row playing when the run stops goes on playing: its file is kept. Both are pressed
+          // as soon as a row has its file, in the page, before the run can end.
+          const pressed = await page.evaluate(async () => {
+            for (let tries = 0; tries < 6000; tries++) {
+              const { dataset } = document.getElementById('status');
+              const row = 'previousRun' in dataset ? null : document.querySelector('#sounds .sound.has-file');
+              if ('exit' in dataset) {
+                return false;
+              }
+              if (row !== null) {
+                row.querySelector('button.play').click();
+                document.getElementById('stop').click();
+                return true;
+              }
+              await new Promise((resolve) => setTimeout(resolve, 5));
+            }
+            return false;
+          });
+          assert.ok(pressed, 'the run was still going when a row had its file');
           await page.waitForFunction(() => 'stopped' in document.getElementById('status').dataset, { timeout: 10000, polling: 50 });
           const stopped = await page.evaluate(() => {
             const byId = (id) => document.getElementById(id);
@@ -443,7 +460,7 @@ for (const kind of browsersToTest()) {
           });
           const files = stopped.files.length;
           assert.ok(files > 0 && files <= stopped.rows, `${files} of ${stopped.rows} rows kept their files`);
-          const said = /^Stopped many\.brsar with ([\d,]+) of 8,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
+          const said = /^Stopped many\.brsar with ([\d,]+) of 5,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
           assert.ok(said !== null, stopped.text);
           assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
           assert.equal(said[2], plural(files, 'file', 'files'));
@@ -454,11 +471,12 @@ for (const kind of browsersToTest()) {
                            'what can be done is enabled, and only that');
           // The files kept are the tool's: a zip of them all against the native run's.
           await page.click('#choose-shown');
-          const zip = readZip(await h.saveByClicking(started, page, '#download-chosen', 'many-chosen.zip'));
+          const { entries } = await h.savedZip(started, page, '#download-chosen', 'many-chosen.zip');
           const native = h.expectedFiles(h.runNative(many).files);
-          assert.deepEqual(zip.map((entry) => entry.name.toString('utf8')), stopped.files);
-          for (const entry of zip) {
-            assert.ok(entry.data.equals(native.get(entry.name.toString('latin1'))), `${entry.name} differs`);
+          assert.deepEqual(entries.map((entry) => Buffer.from(entry.name, 'latin1').toString('utf8')), stopped.files);
+          for (const entry of entries) {
+            const bytes = native.get(entry.name);
+            assert.deepEqual([entry.size, entry.crc, entry.whole], [bytes.length, zipCrc32(bytes), true], `${entry.name} differs`);
           }
           await page.click('#choose-none');
           const shown = await h.runPage(page, h.picked(page, names));
@@ -516,7 +534,8 @@ for (const kind of browsersToTest()) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-axe-'));
       const started = await startBrowser(kind, { dark });
-      const { page, problems } = await h.openPage(started);
+      // One worker: the run lasts long enough for axe to look at it in the middle.
+      const { page, problems } = await h.openPage(started, { workers: 1 });
       try {
         const { many } = makeArchives(dir);
         const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);

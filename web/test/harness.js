@@ -13,7 +13,7 @@ import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { newPage } from './browsers.js';
-import { readZip } from './zip_reader.js';
+import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
@@ -269,6 +269,95 @@ async function fetchDownloads(started, page) {
   };
 }
 
+// Put into the page in place of the browser's "save as" dialog: a file the zip is written to
+// part by part, which reads each entry as it comes (its local header, its bytes, their CRC-32)
+// and at the end the central directory, and leaves in window.zipChecked each entry's name, size
+// and CRC-32 as the directory gives them, and whether its bytes, its header and its place agree.
+function installZipCheck() {
+  const table = new Int32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) {
+      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    }
+    return c;
+  });
+  const crc = (bytes, from = 0) => {
+    let c = ~from;
+    for (let i = 0; i < bytes.length; i++) {
+      c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    }
+    return ~c >>> 0;
+  };
+  window.zipChecked = null;
+  if (typeof window.showSaveFilePicker !== 'function') {
+    return;
+  }
+  window.showSaveFilePicker = async () => ({
+    createWritable: async () => {
+      const parts = [];
+      return {
+        write: async (part) => { parts.push(part instanceof Blob ? new Uint8Array(await part.arrayBuffer()) : part); },
+        close: async () => {
+          // Local headers and files in turn, then the central directory and the end records.
+          const local = [];
+          let offset = 0;
+          let k = 0;
+          while (k < parts.length && new DataView(parts[k].buffer, parts[k].byteOffset).getUint32(0, true) === 0x04034b50) {
+            const header = new DataView(parts[k].buffer, parts[k].byteOffset, parts[k].length);
+            const data = parts[k + 1];
+            local.push({ offset, crc: header.getUint32(14, true), size: header.getUint32(22, true), dataCrc: crc(data), dataSize: data.length });
+            offset += parts[k].length + data.length;
+            k += 2;
+          }
+          const central = new Uint8Array(parts.slice(k).reduce((sum, part) => sum + part.length, 0));
+          parts.slice(k).reduce((at, part) => { central.set(part, at); return at + part.length; }, 0);
+          const view = new DataView(central.buffer);
+          const entries = [];
+          for (let at = 0; view.getUint32(at, true) === 0x02014b50; ) {
+            const nameLength = view.getUint16(at + 28, true);
+            const extraLength = view.getUint16(at + 30, true);
+            const name = String.fromCharCode(...central.subarray(at + 46, at + 46 + nameLength));
+            const entry = { name, size: view.getUint32(at + 24, true), crc: view.getUint32(at + 16, true) };
+            const own = local[entries.length];
+            entry.whole = own !== undefined && own.offset === view.getUint32(at + 42, true) && own.crc === entry.crc &&
+              own.dataCrc === entry.crc && own.size === entry.size && own.dataSize === entry.size;
+            entries.push(entry);
+            at += 46 + nameLength + extraLength;
+          }
+          window.zipChecked = entries;
+        },
+      };
+    },
+  });
+}
+
+// The entries of the zip that clicking the element saves: where the page writes it part by part
+// to a file the user picks, to the test's file above; else downloaded and read. Each entry's name,
+// size, CRC-32 and whether its bytes, header and place agree with them; and which way it went.
+async function savedZip(started, page, selector, name) {
+  await page.evaluate(installZipCheck);
+  for (const entry of fs.readdirSync(started.downloads)) {
+    fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
+  }
+  await page.click(selector);
+  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    const checked = await page.evaluate(() => window.zipChecked);
+    if (checked !== null) {
+      return { entries: checked, streamed: true };
+    }
+    const partial = fs.readdirSync(started.downloads).some((entry) => entry.endsWith('.crdownload') || entry.endsWith('.part'));
+    if (fs.existsSync(path.join(started.downloads, name)) && !partial) {
+      const entries = readZip(fs.readFileSync(path.join(started.downloads, name))).map((entry) => ({
+        name: entry.name.toString('latin1'), size: entry.data.length, crc: zipCrc32(entry.data), whole: true, data: entry.data,
+      }));
+      return { entries, streamed: false };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+}
+
 // NAME without its extension.
 function stem(name) {
   const dot = name.lastIndexOf('.');
@@ -427,6 +516,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, savedZip, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };
