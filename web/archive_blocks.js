@@ -15,13 +15,20 @@ export const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
 const ARCHIVE_BLOCK_GROWTH = 4;
 
 // The picked file as a source of blocks, read with reader (a FileReaderSync) from slices of
-// it; it counts its reads and keeps the length of the largest. A file the browser cannot read
-// any more (moved or changed since it was picked) reads as ending there, as a failed read does
-// natively, and the reason is kept for the page.
-export function archiveBlocks(file, reader) {
-  const kept = [];  // { start, end, bytes }, the most recently used last
+// it, keeping up to keptMost bytes of them; it counts its reads and keeps the length of the
+// largest. Told that the reads to come go through a stretch of the file (expect), it reads the
+// rest of that stretch at the first of them. A file the browser cannot read any more (moved or
+// changed since it was picked) reads as ending there, as a failed read does natively, and the
+// reason is kept for the page.
+export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
+  const kept = [];  // { start, end, bytes, whole }, the most recently used last
   let keptBytes = 0;
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
+  // A stretch of the file the reads to come will go through ({ start, end }), read whole.
+  let expected = null;
+  source.expect = (start, end) => {
+    expected = { start, end: Math.min(file.size, end, start + ARCHIVE_BLOCK_MOST) };
+  };
   // The bytes of the block that holds position, and where that block starts; null when the
   // file cannot be read.
   source.block = (position) => {
@@ -37,9 +44,19 @@ export function archiveBlocks(file, reader) {
     }
     const at = kept.findIndex((block) => block.end === position);
     const before = at >= 0 ? kept[at] : null;
-    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
-    const length = before ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : ARCHIVE_BLOCK_LEAST;
-    const end = Math.min(file.size, start + length);
+    let start;
+    let end;
+    if (expected !== null && expected.start <= position && position < expected.end) {
+      // The rest of the stretch the reads were said to go through, in one read.
+      start = position;
+      end = expected.end;
+    } else {
+      // A read that goes on from a stretch read whole starts small again: it is the tail of
+      // what the stretch held the start of.
+      start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
+      const grown = before && !before.whole ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : 0;
+      end = Math.min(file.size, start + Math.max(ARCHIVE_BLOCK_LEAST, grown));
+    }
     let bytes;
     try {
       bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
@@ -53,10 +70,10 @@ export function archiveBlocks(file, reader) {
       kept.splice(at, 1);
       kept.unshift(before);
     }
-    const block = { start, end: start + bytes.length, bytes };
+    const block = { start, end: start + bytes.length, bytes, whole: expected !== null && end === expected.end && start >= expected.start };
     kept.push(block);
     keptBytes += bytes.length;
-    while (keptBytes > ARCHIVE_KEPT_BYTES && kept.length > 1) {
+    while (keptBytes > keptMost && kept.length > 1) {
       keptBytes -= kept.shift().bytes.length;
     }
     return block;

@@ -109,7 +109,12 @@ import { zipParts } from './zip.js';
   }, {
     save,
     saveZip,
-    rowsMade: () => current?.maybeFinish(),
+    rowsMade: () => {
+      if (current !== null) {
+        current.rowsAt = performance.now();
+        current.maybeFinish();
+      }
+    },
     toggleLoop: () => {
       loop.checked = !loop.checked;
       loop.dispatchEvent(new Event('change'));
@@ -491,7 +496,10 @@ import { zipParts } from './zip.js';
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
+    status.dataset.crcMs = tool.times.crc.toFixed(1);
+    status.dataset.envelopeMs = tool.times.envelope.toFixed(1);
     status.dataset.totalMs = total.toFixed(1);
+    status.dataset.rowsMs = ((run.rowsAt ?? run.picked) - run.picked).toFixed(1);
     status.dataset.workers = String(tool.workers);
     status.dataset.archiveReads = String(tool.reads);
     status.dataset.archiveLargestBlock = String(tool.archiveLargestBlock);

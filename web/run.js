@@ -68,7 +68,8 @@ export function runInWorkers(workers, file, name, columns, hooks) {
     const result = { ...results[first], workers: count, reads: results.reduce((sum, r) => sum + r.archiveReads, 0) };
     result.archiveLargestBlock = Math.max(...results.map((r) => r.archiveLargestBlock));
     result.archiveFailure = results.find((r) => r.archiveFailure !== null)?.archiveFailure ?? null;
-    result.times = { load: Math.max(...results.map((r) => r.times.load)), tool: Math.max(...results.map((r) => r.times.tool)) };
+    const most = (key) => Math.max(...results.map((r) => r.times[key]));
+    result.times = { load: most('load'), tool: most('tool'), crc: most('crc'), envelope: most('envelope') };
     if (!same) {
       // The worker that stopped where the others went on ended the run there; runs that differ
       // otherwise are a fault of the page's.
@@ -96,9 +97,9 @@ export function runInWorkers(workers, file, name, columns, hooks) {
             shown[piece.stream] = end;
           }
         }
-        const fresh = data.sounds.filter((record) => record.index >= nextRecord);
-        if (fresh.length > 0) {
-          nextRecord = fresh[fresh.length - 1].index + 1;
+        if (data.records !== null && data.records.last >= nextRecord) {
+          const fresh = JSON.parse(data.records.text).filter((record) => record.index >= nextRecord);
+          nextRecord = data.records.last + 1;
           hooks.sounds(fresh);
         }
         for (const made of data.files) {

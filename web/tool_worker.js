@@ -8,7 +8,7 @@
 // bytes handed over without a copy. Each run has workers of its own, so nothing of one run (the
 // exit status, the C runtime's streams, the files, the memory) is left for the next.
 
-import { archiveBlocks } from './archive_blocks.js';
+import { ARCHIVE_KEPT_BYTES, archiveBlocks } from './archive_blocks.js';
 import { wavEnvelope } from './envelope.js';
 import { crc32 } from './zip.js';
 
@@ -49,6 +49,11 @@ const EBADF = 8;
 // The wave data is shared among the workers by where it lies: 4 MiB of the archive at a time,
 // in turn, so that each worker reads mostly blocks of its own.
 const SHARE_BYTES = 4 * 1024 * 1024;
+// The least a worker keeps of the archive's blocks: the tables and the wave-sound files of the
+// groups, which every worker's walk comes back to, and a stretch of its share.
+const ARCHIVE_KEPT_LEAST = 24 * 1024 * 1024;
+// The tool reads the archive in aligned blocks of 64 KiB.
+const TOOL_BLOCK_BYTES = 64 * 1024;
 
 // This worker's share: the worker's number and the count of workers.
 let share = 0;
@@ -91,7 +96,11 @@ function postOutput() {
     output.files = [];
     output.removed = [];
     const transfer = [...pieces.map((piece) => piece.bytes.buffer), ...files.map((file) => file.bytes.buffer)];
-    self.postMessage({ type: 'output', pieces, sounds, files, removed, visited: soundsBegun }, transfer);
+    // The records as text, with the range of their indexes: the page reads only those it has not
+    // had from a worker that got there first.
+    const records = sounds.length === 0 ? null
+      : { first: sounds[0].index, last: sounds[sounds.length - 1].index, text: JSON.stringify(sounds) };
+    self.postMessage({ type: 'output', pieces, records, files, removed, visited: soundsBegun }, transfer);
   }
   output.lastPost = performance.now();
 }
@@ -110,8 +119,11 @@ function pushByte(run, byte) {
   run.bytes[run.used++] = byte;
 }
 
-// The sound whose part of the report is being written, if any.
+// The sound whose part of the report is being written, if any, and the runs its part and its
+// messages are gathered in, used again for each sound.
 let sound = null;
+const reportRun = byteRun();
+const errorRun = byteRun();
 
 // One byte the tool wrote to standard output or standard error.
 function takeByte(stream, byte) {
@@ -138,8 +150,10 @@ const decode = (bytes) => (bytes === null ? null : decoder.decode(bytes));
 function soundBegins(index) {
   endSound();
   soundsBegun++;
+  reportRun.used = 0;
+  errorRun.used = 0;
   sound = {
-    index, report: byteRun(), errors: byteRun(), lineEnd: -1, kind: -1,
+    index, report: reportRun, errors: errorRun, lineEnd: -1, kind: -1,
     player: null, group: null, name: null, external: null, file: null, opened: null, own: false,
   };
 }
@@ -174,12 +188,21 @@ function endSound() {
 // Whether this worker decodes the wave whose first frame lies at firstFrame; the sound being
 // visited is the one it belongs to.
 function waveShare(firstFrame) {
-  const own = Math.floor(firstFrame / SHARE_BYTES) % shares === share;
+  const region = Math.floor(firstFrame / SHARE_BYTES);
+  const own = region % shares === share;
   if (sound !== null) {
     sound.own = own;
   }
+  // The wave's data, and the rest of its stretch of the share, are read next, from the start of
+  // the tool's own block that holds its first frame.
+  if (own && blocks !== null) {
+    blocks.expect(firstFrame - (firstFrame % TOOL_BLOCK_BYTES), (region + 1) * SHARE_BYTES);
+  }
   return own;
 }
+
+// The archive's blocks, once the run has begun.
+let blocks = null;
 
 // Messages of the runtime itself (an abort, say): kept apart from the tool's own streams.
 const runtimeMessages = [];
@@ -223,6 +246,8 @@ const WAV_BYTES_PER_ARCHIVE_BYTE = 3.5;
 
 // The largest WAV file this run's archive can give.
 let largestWav = 0;
+// Milliseconds spent on the files' CRC-32s and envelopes, for the page's figures.
+const spent = { crc: 0, envelope: 0 };
 
 // The whole length that a first write beginning with a WAV header announces, when it is one
 // the tool can have written; 0 otherwise.
@@ -286,8 +311,7 @@ function wavFacts(bytes) {
 // page with its CRC-32 and envelope, and its bytes leave this worker; of another share, the page
 // gets it from the worker whose share it is, and here it is only its header. Either way the
 // sound's record says which file it wrote, as every worker sees it.
-function finishFile(node) {
-  const path = FS.getPath(node);
+function finishFile(node, path) {
   if (!path.startsWith(`${RUN_DIRECTORY}/`) || sound === null) {
     return;
   }
@@ -302,10 +326,13 @@ function finishFile(node) {
     // The file's buffer goes as it is when it holds just the file, else a copy of the file.
     const exact = bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.length;
     const own = exact ? bytes : bytes.slice();
-    output.files.push({
-      index: sound.index, path: name, bytes: own, crc: crc32(own), envelope: wavEnvelope(own, columns),
-      modified: node.timestamp,
-    });
+    const started = performance.now();
+    const crc = crc32(own);
+    const summed = performance.now();
+    const envelope = wavEnvelope(own, columns);
+    spent.crc += summed - started;
+    spent.envelope += performance.now() - summed;
+    output.files.push({ index: sound.index, path: name, bytes: own, crc, envelope, modified: node.timestamp });
   }
   node.contents = null;
   node.usedBytes = 0;
@@ -331,7 +358,7 @@ function watchFiles(fileStreamOps) {
     const stream = open(path, flags, mode);
     // The file a sound opens to write, which replaces a file of that path written before.
     if (sound !== null && (stream.flags & ACCESS_MODE_MASK) !== 0 && FS.isFile(stream.node.mode)) {
-      sound.opened = FS.getPath(stream.node).slice(RUN_DIRECTORY.length + 1);
+      sound.opened = stream.path.slice(RUN_DIRECTORY.length + 1);
     }
     return stream;
   };
@@ -339,9 +366,10 @@ function watchFiles(fileStreamOps) {
   FS.close = (stream) => {
     const node = stream.node;
     const writing = (stream.flags & ACCESS_MODE_MASK) !== 0;
+    const path = stream.path;
     close(stream);
     if (writing && FS.isFile(node.mode)) {
-      finishFile(node);
+      finishFile(node, path);
     }
   };
   const unlink = FS.unlink;
@@ -359,7 +387,10 @@ function watchFiles(fileStreamOps) {
 // the picked file's and whose reads are served from its blocks; it cannot be written.
 function addArchive(path, file) {
   const node = FS.createFile(RUN_DIRECTORY, path.slice(RUN_DIRECTORY.length + 1), null, true, false);
-  const source = archiveBlocks(file, new FileReaderSync());
+  // The blocks kept are shared out too: each worker reads mostly its own share, and the tables
+  // the walk comes back to need a few MiB.
+  const source = archiveBlocks(file, new FileReaderSync(), Math.max(ARCHIVE_KEPT_LEAST, ARCHIVE_KEPT_BYTES / shares));
+  blocks = source;
   node.usedBytes = file.size;
   const shared = node.stream_ops;
   node.stream_ops = Object.assign({}, shared, {
@@ -395,7 +426,7 @@ async function run(file, name) {
   endSound();
   postOutput();
   self.postMessage({
-    type: 'done', status, visited: soundsBegun, times: { load: loaded - started, tool: ran - loaded },
+    type: 'done', status, visited: soundsBegun, times: { load: loaded - started, tool: ran - loaded, ...spent },
     archiveReads: archive.source.reads, archiveLargestBlock: archive.source.largest, archiveFailure: archive.source.failure,
     stdout: written[STDOUT], stderr: written[STDERR],
   });

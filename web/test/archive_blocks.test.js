@@ -87,6 +87,27 @@ test('a read elsewhere starts again at the smallest block, at a boundary of the 
   assert.equal(source.reads, 2);
 });
 
+test('a stretch said to come is read whole from its first read; a read that goes on past it starts small', () => {
+  const { bytes, reads, source } = memoryFile(16 * MIB);
+  const start = 4 * MIB + 5000;
+  source.expect(start, 8 * MIB);
+  for (let position = start; position < 8 * MIB + 3 * WINDOW; position += WINDOW) {
+    const { count, bytes: got } = readAt(source, position, WINDOW);
+    assert.equal(count, WINDOW);
+    if (position === start) {
+      assert.deepEqual(got, bytes.subarray(position, position + WINDOW));
+    }
+  }
+  assert.deepEqual(reads, [8 * MIB - start, ARCHIVE_BLOCK_LEAST], 'the stretch in one read, then the least');
+  // A stretch is read whole up to the largest block, and not past the end of the file.
+  source.expect(9 * MIB, 30 * MIB);
+  readAt(source, 9 * MIB, WINDOW);
+  assert.equal(reads[reads.length - 1], ARCHIVE_BLOCK_MOST);
+  source.expect(16 * MIB - 100, 20 * MIB);
+  assert.equal(readAt(source, 16 * MIB - 100, WINDOW).count, 100);
+  assert.equal(reads[reads.length - 1], 100);
+});
+
 test('blocks are kept up to their total, the blocks a run went on from given up first', () => {
   const size = ARCHIVE_KEPT_BYTES + 24 * MIB;
   const { source } = memoryFile(size);

@@ -385,10 +385,10 @@ for (const kind of browsersToTest()) {
             }));
             assert.equal(ran, workers, 'the count of workers asked for');
             if (name === 'blocks.brsar' && workers === 1) {
-              // Read in blocks that grow along the runs of wave data to 4 MiB, and no further:
-              // blocks of 256 KiB alone would take more than 20 reads.
+              // Read in blocks of up to 4 MiB along the wave data, and no larger: blocks of
+              // 256 KiB alone would take more than 20 reads.
               assert.ok(reads >= 2 && reads <= 8, `${reads} reads of the file`);
-              assert.equal(largest, 4 * 1024 * 1024, 'the largest block');
+              assert.ok(largest > 2 * 1024 * 1024 && largest <= 4 * 1024 * 1024, `the largest block: ${largest} bytes`);
             }
             const status = expectedStatus(name, native);
             if (status !== null) {

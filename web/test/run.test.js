@@ -32,10 +32,13 @@ function fakeRun(count) {
     problem: (problem) => told.problems.push(problem),
   });
   const say = (k, data) => workers[k].onmessage({ data });
-  const output = (k, fields) => say(k, { type: 'output', pieces: [], sounds: [], files: [], removed: [], visited: 0, ...fields });
+  const output = (k, { sounds = [], ...fields }) => say(k, {
+    type: 'output', pieces: [], files: [], removed: [], visited: 0, ...fields,
+    records: sounds.length === 0 ? null : { first: sounds[0].index, last: sounds[sounds.length - 1].index, text: JSON.stringify(sounds) },
+  });
   const record = (index) => ({ index, line: `P/G/S${index}` });
   const done = (k, fields) => say(k, {
-    type: 'done', status: 0, visited: 3, times: { load: 1, tool: 10 + k }, archiveReads: 2, archiveLargestBlock: 1024,
+    type: 'done', status: 0, visited: 3, times: { load: 1, tool: 10 + k, crc: 1, envelope: 2 }, archiveReads: 2, archiveLargestBlock: 1024,
     archiveFailure: null, stdout: { crc: 7, length: 30 }, stderr: { crc: 0, length: 0 }, ...fields,
   });
   return { workers, told, control, say, output, record, done };

@@ -14,8 +14,9 @@
 // Prints what it measured and the medians; judges nothing. Each run must agree with the
 // native one: the same exit status and as many files.
 //
-// usage: node web/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests;
-//        WAVSIFT_BROWSERS=chromium,firefox, default chromium; BASELINE_PAGE=path)
+// usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
+//        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4,8 for the
+//        page with each count of workers; BASELINE_PAGE=path)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -324,8 +325,8 @@ async function pageRun(kind, url, archive, withList) {
     }
     const files = Number(/([\d,]+) WAV files?/.exec(result.summary)?.[1].replace(/,/g, '') ?? 0);
     const run = {
-      tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, status: Number(result.exit), files,
-      rows: result.rows, reads: result.archiveReads, rest, peak, end,
+      tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, rowsAt: Number(result.rowsMs ?? NaN) / 1000,
+      status: Number(result.exit), files, rows: result.rows, reads: result.archiveReads, workers: result.workers, rest, peak, end,
     };
     if (withList && result.rows > 0) {
       await page.evaluate(installWatch);
@@ -356,11 +357,19 @@ async function main() {
   const archive = path.resolve(process.argv[2] || '');
   const runs = Number(process.argv[3] || 5);
   if (!process.argv[2] || !fs.existsSync(archive)) {
-    console.error('usage: node web/bench.js ARCHIVE [RUNS]');
+    console.error('usage: node web/tools/bench.js ARCHIVE [RUNS]');
     process.exit(2);
   }
   const kinds = (process.env.WAVSIFT_BROWSERS || 'chromium').split(',');
-  const pages = [{ name: 'page', url: pathToFileURL(pagePath).href, list: true }];
+  // The page with each count of workers asked for (WAVSIFT_WORKERS, a comma-separated list;
+  // the machine's default when not given), the list's figures with the last of them.
+  const counts = (process.env.WAVSIFT_WORKERS || '').split(',').map((count) => count.trim()).filter(Boolean);
+  const pages = counts.length === 0 ? [{ name: 'page', url: pathToFileURL(pagePath).href, list: true }]
+    : counts.map((count, k) => {
+      const url = pathToFileURL(pagePath);
+      url.search = `?workers=${count}`;
+      return { name: `page, ${count} ${count === '1' ? 'worker' : 'workers'}`, url: url.href, list: k === counts.length - 1 };
+    });
   if (process.env.BASELINE_PAGE) {
     pages.push({ name: 'baseline', url: pathToFileURL(path.resolve(process.env.BASELINE_PAGE)).href, list: false });
   }
@@ -382,7 +391,8 @@ async function main() {
         const key = `${kind} ${name}`;
         results.set(key, [...(results.get(key) || []), w]);
         let line = `  ${key}: tool ${w.tool.toFixed(3)} s, pick to exit ${w.total.toFixed(3)} s ` +
-                   `(${(w.total / n.seconds).toFixed(2)}x), ${w.rows} rows, ${w.reads ?? '-'} reads of the file; memory at rest ` +
+                   `(${(w.total / n.seconds).toFixed(2)}x), every row in ${Number.isNaN(w.rowsAt) ? '-' : `${w.rowsAt.toFixed(3)} s`}, ` +
+                   `${w.rows} rows, ${w.reads ?? '-'} reads of the file; memory at rest ` +
                    `${mib(w.rest)}, peak ${mib(w.peak)}, at the end ${mib(w.end)}, after GC ${mib(w.after)}`;
         if (w.keys) {
           line += `; filter keystrokes shown in ${w.keys.map((key) => key.shown.toFixed(0)).join(', ')} ms, all rows in ` +
@@ -407,8 +417,10 @@ async function main() {
   console.log(`medians: native ${nativeSeconds.toFixed(3)} s`);
   for (const [key, list] of results) {
     const total = median(list.map((w) => w.total));
+    const rowsAt = median(list.map((w) => w.rowsAt));
     let line = `  ${key}: tool ${median(list.map((w) => w.tool)).toFixed(3)} s, pick to exit ${total.toFixed(3)} s ` +
-               `(${(total / nativeSeconds).toFixed(2)}x); memory at rest ${mib(median(list.map((w) => w.rest)))}, peak ` +
+               `(${(total / nativeSeconds).toFixed(2)}x, highest ${Math.max(...list.map((w, k) => w.total / native[k].seconds)).toFixed(2)}x), ` +
+               `every row in ${Number.isNaN(rowsAt) ? '-' : `${rowsAt.toFixed(3)} s`}; memory at rest ${mib(median(list.map((w) => w.rest)))}, peak ` +
                `${mib(median(list.map((w) => w.peak)))} (highest ${mib(Math.max(...list.map((w) => w.peak)))}), ` +
                `at the end ${mib(median(list.map((w) => w.end)))}, after GC ${mib(median(list.map((w) => w.after)))}`;
     if (list[0].keys && list[0].orders) {
