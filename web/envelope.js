@@ -18,8 +18,8 @@ export function columnEnvelope(samples, columns) {
   const high = new Int16Array(count);
   for (let c = 0; c < count; c++) {
     // The first sample at or past the column's left edge, and the first past its right edge.
-    let start = Math.floor((c * n + columns - 1) / columns);
-    let end = Math.floor(((c + 1) * n + columns - 1) / columns);
+    let start = c === 0 ? 0 : columnEnd(c - 1, n, columns);
+    let end = columnEnd(c, n, columns);
     if (start >= end) {
       start = Math.floor((c * n) / columns);
       end = start + 1;
@@ -56,14 +56,26 @@ export function wavSamples(bytes) {
   return samples;
 }
 
-// A WAV file's envelope as a thumbnail keeps it: the lowest of each column, then the highest,
-// each as the top 8 bits of the sample (-128 to 127).
-export function wavEnvelope(bytes, columns) {
-  const { low, high } = columnEnvelope(wavSamples(bytes), columns);
+// An envelope as a thumbnail keeps it: the lowest of each column, then the highest, each as the
+// top 8 bits of the sample (-128 to 127).
+export function packEnvelope(low, high) {
   const packed = new Int8Array(low.length + high.length);
   for (let c = 0; c < low.length; c++) {
     packed[c] = low[c] >> ENVELOPE_SHIFT;
     packed[low.length + c] = high[c] >> ENVELOPE_SHIFT;
   }
   return packed;
+}
+
+// A WAV file's envelope as a thumbnail keeps it.
+export function wavEnvelope(bytes, columns) {
+  const { low, high } = columnEnvelope(wavSamples(bytes), columns);
+  return packEnvelope(low, high);
+}
+
+// The columns of a sound of count samples spread over columns columns, for sums taken as its
+// samples come: the first sample at or past column c's left edge, and the first past its right
+// edge, as columnEnvelope takes them (every column holds a sample when count >= columns).
+export function columnEnd(c, count, columns) {
+  return Math.floor(((c + 1) * count + columns - 1) / columns);
 }

@@ -31,7 +31,7 @@ const ROWS_PER_BLOCK = 64;
 // Rows are made in slices of this many, so that a long report never holds the page up long.
 const ROWS_PER_SLICE = 500;
 
-// The columns of a thumbnail at this screen's resolution: the zip worker works out the
+// The columns of a thumbnail at this screen's resolution: the tool workers work out the
 // envelopes at that many columns.
 export function waveColumns() {
   return WAVE_WIDTH * Math.max(1, Math.round(window.devicePixelRatio || 1));

@@ -10,6 +10,7 @@
 
 import { ARCHIVE_KEPT_BYTES, archiveBlocks } from './archive_blocks.js';
 import { wavEnvelope } from './envelope.js';
+import { addSums, beginSums, endSums } from './file_sums.js';
 import { crc32 } from './zip.js';
 
 // The compiled module is inside this script; the loader would still fetch its own data: URL,
@@ -43,9 +44,11 @@ const ENOSPC = 51;
 // bytes: the in-memory file system has no such limit, and the native tool meets this one.
 const ENAMETOOLONG = 37;
 const NAME_MAX = 255;
-// The C runtime's errno for a failed read, and for a write to a file opened for reading only.
+// The C runtime's errno for a failed read, for a write to a file opened for reading only, and
+// for a directory that exists already.
 const EIO = 29;
 const EBADF = 8;
+const EEXIST = 20;
 // The wave data is shared among the workers by where it lies: 4 MiB of the archive at a time,
 // in turn, so that each worker reads mostly blocks of its own.
 const SHARE_BYTES = 4 * 1024 * 1024;
@@ -194,8 +197,9 @@ function waveShare(firstFrame) {
     sound.own = own;
   }
   // The wave's data, and the rest of its stretch of the share, are read next, from the start of
-  // the tool's own block that holds its first frame.
-  if (own && blocks !== null) {
+  // the tool's own block that holds its first frame. (A worker alone reads the wave data as it
+  // comes, in blocks that grow along it.)
+  if (own && blocks !== null && shares > 1) {
     blocks.expect(firstFrame - (firstFrame % TOOL_BLOCK_BYTES), (region + 1) * SHARE_BYTES);
   }
   return own;
@@ -220,8 +224,9 @@ const instance = self.createWavsift({
   onWaveShare: waveShare,
 });
 
-// The instance's file system, once it is ready.
+// The instance's file system and its sums over the files, once it is ready.
 let FS = null;
+let moduleSums = null;
 
 // The file system's own write, wrapped below.
 let fileSystemWrite = null;
@@ -267,7 +272,8 @@ function announcedLength(bytes, offset, length) {
 // and again; a file whose first write is a WAV header of a sound of this worker's share gets its
 // whole length at once instead (a sound of another share is only its header here). The
 // module's memory is handed on as bytes, which the file system then copies as a block. A file
-// that cannot grow in memory any more tells the tool that the disk is full.
+// of this worker's share has its sums taken meanwhile. A file that cannot grow in memory any
+// more tells the tool that the disk is full.
 function writeFile(stream, buffer, offset, length, position, canOwn) {
   // The C runtime writes its own buffer's bytes (none: the tool writes unbuffered) and then
   // the caller's.
@@ -278,15 +284,22 @@ function writeFile(stream, buffer, offset, length, position, canOwn) {
   const bytes = new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length);
   try {
     const whole = position === 0 && node.usedBytes === 0 ? announcedLength(bytes, offset, length) : 0;
+    let written = length;
     if (whole > 0) {
+      const own = sound !== null && sound.own;
       node.announced = whole;
-      node.contents = new Uint8Array(sound !== null && !sound.own ? length : whole);
+      node.sums = own ? beginSums(whole, columns) : null;
+      node.contents = new Uint8Array(own ? whole : length);
       node.contents.set(bytes.subarray(offset, offset + length));
       node.usedBytes = length;
       node.timestamp = Date.now();
-      return length;
+    } else {
+      written = fileSystemWrite(stream, bytes, offset, length, position, canOwn);
     }
-    return fileSystemWrite(stream, bytes, offset, length, position, canOwn);
+    if (node.sums) {
+      node.sums = addSums(node.sums, moduleSums, buffer.byteOffset + offset, written, position);
+    }
+    return written;
   } catch (error) {
     if (error instanceof RangeError) {
       throw new FS.ErrnoError(ENOSPC);
@@ -300,11 +313,8 @@ function wavFacts(bytes) {
   if (bytes.length < WAV_HEADER_BYTES) {
     return { rate: 0, samples: 0 };
   }
-  const header = new DataView(bytes.buffer, bytes.byteOffset, WAV_HEADER_BYTES);
-  return {
-    rate: header.getUint32(WAV_RATE_AT, true),
-    samples: Math.floor(header.getUint32(WAV_DATA_SIZE_AT, true) / WAV_BYTES_PER_SAMPLE),
-  };
+  const word = (at) => (bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (bytes[at + 3] << 24)) >>> 0;
+  return { rate: word(WAV_RATE_AT), samples: Math.floor(word(WAV_DATA_SIZE_AT) / WAV_BYTES_PER_SAMPLE) };
 }
 
 // The file the tool closed after writing it. Of a sound of this worker's share, it goes to the
@@ -326,15 +336,19 @@ function finishFile(node, path) {
     // The file's buffer goes as it is when it holds just the file, else a copy of the file.
     const exact = bytes.byteOffset === 0 && bytes.buffer.byteLength === bytes.length;
     const own = exact ? bytes : bytes.slice();
+    // The sums taken as the file was written, when they hold for the whole of it; else from its
+    // bytes now.
+    const taken = node.sums ? endSums(node.sums, own.length) : null;
     const started = performance.now();
-    const crc = crc32(own);
+    const crc = taken !== null ? taken.crc : crc32(own);
     const summed = performance.now();
-    const envelope = wavEnvelope(own, columns);
+    const envelope = taken !== null && taken.envelope !== null ? taken.envelope : wavEnvelope(own, columns);
     spent.crc += summed - started;
     spent.envelope += performance.now() - summed;
     output.files.push({ index: sound.index, path: name, bytes: own, crc, envelope, modified: node.timestamp });
   }
   node.contents = null;
+  node.sums = null;
   node.usedBytes = 0;
 }
 
@@ -350,6 +364,26 @@ function watchFiles(fileStreamOps) {
       throw new FS.ErrnoError(ENAMETOOLONG);
     }
     return mknod(path, mode, device);
+  };
+  // The tool makes a sound's directories again for every sound, and the file system looks each
+  // path up anew to find that it is there: a directory made once answers at once that it exists.
+  const madeDirectories = new Set();
+  const exists = new FS.ErrnoError(EEXIST);
+  const mkdir = FS.mkdir;
+  FS.mkdir = (path, mode) => {
+    if (madeDirectories.has(path)) {
+      throw exists;
+    }
+    try {
+      const made = mkdir(path, mode);
+      madeDirectories.add(path);
+      return made;
+    } catch (error) {
+      if (error instanceof FS.ErrnoError && error.errno === EEXIST) {
+        madeDirectories.add(path);
+      }
+      throw error;
+    }
   };
   fileSystemWrite = fileStreamOps.write;
   fileStreamOps.write = writeFile;
@@ -414,6 +448,7 @@ async function run(file, name) {
   const started = performance.now();
   const module = await instance;
   FS = module.FS;
+  moduleSums = { crc32: module._wavsift_web_crc32, extrema: module._wavsift_web_extrema };
   largestWav = WAV_HEADER_BYTES + Math.floor(WAV_BYTES_PER_ARCHIVE_BYTE * file.size);
   FS.mkdir(RUN_DIRECTORY);
   const archive = addArchive(`${RUN_DIRECTORY}/${name}`, file);

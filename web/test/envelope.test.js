@@ -1,6 +1,6 @@
 // The waveform thumbnail's outline and the page's sizes and lengths, under node: each column's
 // lowest and highest sample against a plain count of the samples it covers, and a WAV file's
-// envelope as the zip worker keeps it.
+// envelope as a tool worker keeps it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 

@@ -16,7 +16,8 @@
 //
 // usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
 //        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4,8 for the
-//        page with each count of workers; BASELINE_PAGE=path)
+//        page with each count of workers; WAVSIFT_LIST=0 for the run's figures alone;
+//        BASELINE_PAGE=path)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -364,11 +365,13 @@ async function main() {
   // The page with each count of workers asked for (WAVSIFT_WORKERS, a comma-separated list;
   // the machine's default when not given), the list's figures with the last of them.
   const counts = (process.env.WAVSIFT_WORKERS || '').split(',').map((count) => count.trim()).filter(Boolean);
-  const pages = counts.length === 0 ? [{ name: 'page', url: pathToFileURL(pagePath).href, list: true }]
+  // WAVSIFT_LIST=0 leaves the list's figures out, for the run's figures alone.
+  const listFigures = process.env.WAVSIFT_LIST !== '0';
+  const pages = counts.length === 0 ? [{ name: 'page', url: pathToFileURL(pagePath).href, list: listFigures }]
     : counts.map((count, k) => {
       const url = pathToFileURL(pagePath);
       url.search = `?workers=${count}`;
-      return { name: `page, ${count} ${count === '1' ? 'worker' : 'workers'}`, url: url.href, list: k === counts.length - 1 };
+      return { name: `page, ${count} ${count === '1' ? 'worker' : 'workers'}`, url: url.href, list: listFigures && k === counts.length - 1 };
     });
   if (process.env.BASELINE_PAGE) {
     pages.push({ name: 'baseline', url: pathToFileURL(path.resolve(process.env.BASELINE_PAGE)).href, list: false });
