@@ -1,5 +1,5 @@
 // The web build's sums over the files it writes, called by the tool worker on the bytes of each
-// write while they are still in the module's memory: the CRC-32 by slicing eight bytes at a time,
+// write while they are still in the module's memory: the CRC-32 by slicing sixteen bytes at a time,
 // the extrema eight samples at a time with WebAssembly's 128-bit vectors.
 #include "audio/wave_sums.h"
 
@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint32_t kCrcPolynomial = 0xEDB88320u;
-constexpr uint32_t kCrcSlices = 8;
+constexpr uint32_t kCrcSlices = 16;
 constexpr uint32_t kByteValues = 256;
 // Samples in one vector.
 constexpr uint32_t kLanes = 8;
@@ -68,15 +68,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t wavsift_web_crc32(uint32_t crc, const u
     }
     uint32_t c = ~crc;
     uint32_t i = 0;
-    // Eight bytes at a time, taken low byte first as the reflected CRC wants them.
+    // Sixteen bytes at a time, as four words: WebAssembly is little-endian, so each word holds its
+    // bytes low byte first, as the reflected CRC takes them.
     for (; i + kCrcSlices <= length; i += kCrcSlices) {
-        const uint32_t low = c ^ (static_cast<uint32_t>(bytes[i]) | static_cast<uint32_t>(bytes[i + 1]) << 8 |
-                                  static_cast<uint32_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(bytes[i + 3]) << 24);
-        const uint32_t high = static_cast<uint32_t>(bytes[i + 4]) | static_cast<uint32_t>(bytes[i + 5]) << 8 |
-                              static_cast<uint32_t>(bytes[i + 6]) << 16 | static_cast<uint32_t>(bytes[i + 7]) << 24;
-        c = crc_tables[7][low & 0xFF] ^ crc_tables[6][(low >> 8) & 0xFF] ^ crc_tables[5][(low >> 16) & 0xFF] ^
-            crc_tables[4][low >> 24] ^ crc_tables[3][high & 0xFF] ^ crc_tables[2][(high >> 8) & 0xFF] ^
-            crc_tables[1][(high >> 16) & 0xFF] ^ crc_tables[0][high >> 24];
+        uint32_t w[4];
+        std::memcpy(w, bytes + i, sizeof w);
+        const uint32_t a = c ^ w[0];
+        c = crc_tables[15][a & 0xFF] ^ crc_tables[14][(a >> 8) & 0xFF] ^ crc_tables[13][(a >> 16) & 0xFF] ^
+            crc_tables[12][a >> 24] ^ crc_tables[11][w[1] & 0xFF] ^ crc_tables[10][(w[1] >> 8) & 0xFF] ^
+            crc_tables[9][(w[1] >> 16) & 0xFF] ^ crc_tables[8][w[1] >> 24] ^ crc_tables[7][w[2] & 0xFF] ^
+            crc_tables[6][(w[2] >> 8) & 0xFF] ^ crc_tables[5][(w[2] >> 16) & 0xFF] ^ crc_tables[4][w[2] >> 24] ^
+            crc_tables[3][w[3] & 0xFF] ^ crc_tables[2][(w[3] >> 8) & 0xFF] ^ crc_tables[1][(w[3] >> 16) & 0xFF] ^
+            crc_tables[0][w[3] >> 24];
     }
     for (; i < length; ++i) {
         c = crc_tables[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);

@@ -17,7 +17,7 @@
 // usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
 //        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4,8 for the
 //        page with each count of workers; WAVSIFT_LIST=0 for the run's figures alone;
-//        BASELINE_PAGE=path)
+//        WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run; BASELINE_PAGE=path)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -29,7 +29,11 @@ import { startBrowser, newPage } from '../test/browsers.js';
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build')), 'wavsift');
-const SAMPLE_MS = 25;
+// How often the browser's memory is sampled during a run; 0 for not at all. Reading every
+// process's proportional set size walks its pages and holds up its page faults meanwhile: at
+// every 25 ms it made Chromium's runs of the 256 MiB bench archive a third longer, so the run's
+// times and its peak are best taken in rotations of their own.
+const SAMPLE_MS = Number(process.env.WAVSIFT_SAMPLE_MS ?? 25);
 const MIB = 2 ** 20;
 // Where the native run writes: a memory file system when the machine has one.
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
@@ -300,10 +304,10 @@ async function pageRun(kind, url, archive, withList) {
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const rest = treeMemory(pid);
     const input = await page.$('#archive');
-    let peak = 0;
+    let peak = SAMPLE_MS > 0 ? 0 : NaN;
     let done = false;
     const sampler = (async () => {
-      while (!done) {
+      while (!done && SAMPLE_MS > 0) {
         peak = Math.max(peak, treeMemory(pid));
         await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
       }
@@ -352,7 +356,7 @@ async function pageRun(kind, url, archive, withList) {
   }
 }
 
-const mib = (bytes) => `${(bytes / MIB).toFixed(0)} MiB`;
+const mib = (bytes) => (Number.isNaN(bytes) ? '-' : `${(bytes / MIB).toFixed(0)} MiB`);
 
 async function main() {
   const archive = path.resolve(process.argv[2] || '');
