@@ -6,6 +6,8 @@
 // ends where the others' go on (the memory for a file could not be had) ends the run there for
 // all, as the tool would have ended there.
 
+import { freshRecords } from './records.js';
+
 // The most workers a run takes, and how many it takes by default: one for each of the
 // machine's cores, up to the most.
 const MOST_WORKERS = 8;
@@ -98,7 +100,7 @@ export function runInWorkers(workers, file, name, columns, hooks) {
           }
         }
         if (data.records !== null && data.records.last >= nextRecord) {
-          const fresh = JSON.parse(data.records.text).filter((record) => record.index >= nextRecord);
+          const fresh = freshRecords(data.records, nextRecord);
           nextRecord = data.records.last + 1;
           hooks.sounds(fresh);
         }

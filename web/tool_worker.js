@@ -11,6 +11,7 @@
 import { ARCHIVE_KEPT_BYTES, archiveBlocks } from './archive_blocks.js';
 import { wavEnvelope } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
+import { packRecords } from './records.js';
 import { crc32 } from './zip.js';
 
 // The compiled module is inside this script; the loader would still fetch its own data: URL,
@@ -99,10 +100,9 @@ function postOutput() {
     output.files = [];
     output.removed = [];
     const transfer = [...pieces.map((piece) => piece.bytes.buffer), ...files.map((file) => file.bytes.buffer)];
-    // The records as text, with the range of their indexes: the page reads only those it has not
-    // had from a worker that got there first.
-    const records = sounds.length === 0 ? null
-      : { first: sounds[0].index, last: sounds[sounds.length - 1].index, text: JSON.stringify(sounds) };
+    // The records as text: the page reads only those it has not had from a worker that got there
+    // first.
+    const records = sounds.length === 0 ? null : packRecords(sounds);
     self.postMessage({ type: 'output', pieces, records, files, removed, visited: soundsBegun }, transfer);
   }
   output.lastPost = performance.now();

@@ -6,6 +6,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
+import { packRecords } from '../records.js';
 import { runInWorkers, workerCount } from '../run.js';
 
 const STDOUT = 1;
@@ -34,9 +35,9 @@ function fakeRun(count) {
   const say = (k, data) => workers[k].onmessage({ data });
   const output = (k, { sounds = [], ...fields }) => say(k, {
     type: 'output', pieces: [], files: [], removed: [], visited: 0, ...fields,
-    records: sounds.length === 0 ? null : { first: sounds[0].index, last: sounds[sounds.length - 1].index, text: JSON.stringify(sounds) },
+    records: sounds.length === 0 ? null : packRecords(sounds),
   });
-  const record = (index) => ({ index, line: `P/G/S${index}` });
+  const record = (index) => ({ index, line: `P/G/S${index}`, notes: ['a, "b"], {c}'] });
   const done = (k, fields) => say(k, {
     type: 'done', status: 0, visited: 3, times: { load: 1, tool: 10 + k, crc: 1, envelope: 2 }, archiveReads: 2, archiveLargestBlock: 1024,
     archiveFailure: null, stdout: { crc: 7, length: 30 }, stderr: { crc: 0, length: 0 }, ...fields,
