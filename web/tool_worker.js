@@ -297,7 +297,8 @@ function writeFile(stream, buffer, offset, length, position, canOwn) {
       written = fileSystemWrite(stream, bytes, offset, length, position, canOwn);
     }
     if (node.sums) {
-      node.sums = addSums(node.sums, moduleSums, buffer.byteOffset + offset, written, position);
+      // The sums read the module's own memory: a write from anywhere else gives them up.
+      node.sums = buffer.buffer === moduleSums.memory() ? addSums(node.sums, moduleSums, buffer.byteOffset + offset, written, position) : null;
     }
     return written;
   } catch (error) {
@@ -448,7 +449,10 @@ async function run(file, name) {
   const started = performance.now();
   const module = await instance;
   FS = module.FS;
-  moduleSums = { crc32: module._wavsift_web_crc32, extrema: module._wavsift_web_extrema };
+  moduleSums = {
+    crc32: module._wavsift_web_crc32, extrema: module._wavsift_web_extrema,
+    memory: () => (module.HEAP8 === undefined ? null : module.HEAP8.buffer),
+  };
   largestWav = WAV_HEADER_BYTES + Math.floor(WAV_BYTES_PER_ARCHIVE_BYTE * file.size);
   FS.mkdir(RUN_DIRECTORY);
   const archive = addArchive(`${RUN_DIRECTORY}/${name}`, file);

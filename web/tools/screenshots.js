@@ -4,7 +4,7 @@
 // are not all UTF-8, and after a refused archive, in the light and the dark theme, wide and
 // 390 px wide, in Chromium or Firefox.
 //
-// usage: node web/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
+// usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -19,7 +19,7 @@ async function main() {
   const out = path.resolve(process.argv[2] || '');
   const kind = process.argv[3] || 'chromium';
   if (!process.argv[2]) {
-    console.error('usage: node web/screenshots.js OUT_DIR [chromium|firefox]');
+    console.error('usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]');
     process.exit(2);
   }
   fs.mkdirSync(out, { recursive: true });
