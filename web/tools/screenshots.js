@@ -45,7 +45,13 @@ async function main() {
           await h.picked(page, path.join(samples, 'many.brsar'))();
           await page.waitForFunction(() => document.querySelectorAll('#sounds .sound').length > 30, { polling: 20 });
           await shot('running');
-          await page.click('#stop');
+          // With several workers the run may be over by now.
+          await page.evaluate(() => {
+            const stop = document.getElementById('stop');
+            if (!stop.hidden) {
+              stop.click();
+            }
+          });
           await h.runPage(page, h.picked(page, h.demoArchive));
           await shot('demo');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
