@@ -3,7 +3,8 @@
 // of a message go as one text with where each of them starts, so that the page reads only the
 // fresh ones.
 
-// The records (each with its index, in order) as one text and the places their texts start.
+// The records (each with its index, in order) as one text, the places their texts start, their
+// indexes and the last of them.
 export function packRecords(sounds) {
   const texts = sounds.map((sound) => JSON.stringify(sound));
   const starts = new Int32Array(texts.length);
@@ -12,7 +13,12 @@ export function packRecords(sounds) {
     starts[k] = at;
     at += text.length + 1;
   });
-  return { first: sounds[0].index, last: sounds[sounds.length - 1].index, indexes: Int32Array.from(sounds, (sound) => sound.index), starts, text: texts.join(',') };
+  return {
+    last: sounds[sounds.length - 1].index,
+    indexes: Int32Array.from(sounds, (sound) => sound.index),
+    starts,
+    text: texts.join(','),
+  };
 }
 
 // The records of a packed message whose index is next or later, read from the text.
