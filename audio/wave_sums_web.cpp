@@ -37,26 +37,17 @@ void make_crc_tables()
     crc_tables_made = true;
 }
 
-int16_t lowest_lane(v128_t v)
+// Folds the lanes of the running lowest and highest vectors into least and most.
+void fold_lanes(v128_t low, v128_t high, int16_t& least, int16_t& most)
 {
-    int16_t lanes[kLanes];
-    wasm_v128_store(lanes, v);
-    int16_t least = lanes[0];
-    for (uint32_t k = 1; k < kLanes; ++k) {
-        least = lanes[k] < least ? lanes[k] : least;
+    int16_t lows[kLanes];
+    int16_t highs[kLanes];
+    wasm_v128_store(lows, low);
+    wasm_v128_store(highs, high);
+    for (uint32_t k = 0; k < kLanes; ++k) {
+        least = lows[k] < least ? lows[k] : least;
+        most = highs[k] > most ? highs[k] : most;
     }
-    return least;
-}
-
-int16_t highest_lane(v128_t v)
-{
-    int16_t lanes[kLanes];
-    wasm_v128_store(lanes, v);
-    int16_t most = lanes[0];
-    for (uint32_t k = 1; k < kLanes; ++k) {
-        most = lanes[k] > most ? lanes[k] : most;
-    }
-    return most;
 }
 
 }  // namespace
@@ -100,8 +91,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE uint32_t wavsift_web_extrema(const int16_t* samp
             low = wasm_i16x8_min(low, v);
             high = wasm_i16x8_max(high, v);
         }
-        least = lowest_lane(low);
-        most = highest_lane(high);
+        fold_lanes(low, high, least, most);
     }
     for (; i < count; ++i) {
         least = samples[i] < least ? samples[i] : least;

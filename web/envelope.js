@@ -1,7 +1,9 @@
 // The outline a waveform thumbnail draws: the lowest and highest sample of each column.
 
-// Where a WAV file of the tool's keeps its samples, 16-bit little-endian, one channel.
-const ENVELOPE_WAV_DATA_AT = 44;
+// Where a WAV file of the tool's keeps its samples, and their size: 16-bit little-endian, one
+// channel.
+export const WAV_HEADER_BYTES = 44;
+export const WAV_BYTES_PER_SAMPLE = 2;
 // A thumbnail's envelope keeps the top 8 bits of each sample: far finer than its pixels.
 const ENVELOPE_SHIFT = 8;
 // Whether this host keeps a 16-bit value low byte first, as WAV files do.
@@ -43,15 +45,15 @@ export function columnEnvelope(samples, columns) {
 // The samples of a WAV file's bytes (a Uint8Array) as 16-bit values, without a copy where the
 // host keeps them as the file does.
 export function wavSamples(bytes) {
-  const count = Math.max(0, (bytes.length - ENVELOPE_WAV_DATA_AT) >> 1);
-  const at = bytes.byteOffset + ENVELOPE_WAV_DATA_AT;
+  const count = Math.max(0, (bytes.length - WAV_HEADER_BYTES) >> 1);
+  const at = bytes.byteOffset + WAV_HEADER_BYTES;
   if (ENVELOPE_HOST_LITTLE_ENDIAN && at % 2 === 0) {
     return new Int16Array(bytes.buffer, at, count);
   }
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
   const samples = new Int16Array(count);
   for (let i = 0; i < count; i++) {
-    samples[i] = view.getInt16(ENVELOPE_WAV_DATA_AT + 2 * i, true);
+    samples[i] = view.getInt16(WAV_HEADER_BYTES + 2 * i, true);
   }
   return samples;
 }

@@ -4,11 +4,7 @@
 // (`sum.crc32(crc, pointer, length)`, `sum.extrema(pointer, count)` over its memory), called on
 // each write while its bytes are still there.
 
-import { columnEnd, packEnvelope } from './envelope.js';
-
-// The samples start after the header, two bytes each.
-const WAV_HEADER_BYTES = 44;
-const WAV_BYTES_PER_SAMPLE = 2;
+import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES, columnEnd, packEnvelope } from './envelope.js';
 
 // The sums of a file whose whole length is to be whole bytes: its CRC-32 so far, the lowest and
 // highest sample of each of columns columns, the column the samples have come to, and where the

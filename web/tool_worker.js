@@ -9,7 +9,7 @@
 // exit status, the C runtime's streams, the files, the memory) is left for the next.
 
 import { ARCHIVE_KEPT_BYTES, archiveBlocks } from './archive_blocks.js';
-import { wavEnvelope } from './envelope.js';
+import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES, wavEnvelope } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
 import { packRecords } from './records.js';
 import { crc32 } from './zip.js';
@@ -243,15 +243,14 @@ const RIFF_LENGTH_BASE = 8;
 // The header fields the page shows: the sample rate and the data's size, little-endian.
 const WAV_RATE_AT = 24;
 const WAV_DATA_SIZE_AT = 40;
-const WAV_BYTES_PER_SAMPLE = 2;
 // No WAV file of the tool's is larger than its header and 3.5 bytes per byte of the archive
 // (16 samples of 2 bytes for each 8-byte frame, 14 of them in the file).
-const WAV_HEADER_BYTES = 44;
 const WAV_BYTES_PER_ARCHIVE_BYTE = 3.5;
 
 // The largest WAV file this run's archive can give.
 let largestWav = 0;
-// Milliseconds spent on the files' CRC-32s and envelopes, for the page's figures.
+// Milliseconds spent on the files' CRC-32s and envelopes worked out at their close, where the
+// sums taken as they were written do not hold, for the page's figures.
 const spent = { crc: 0, envelope: 0 };
 
 // The whole length that a first write beginning with a WAV header announces, when it is one
