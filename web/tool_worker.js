@@ -113,13 +113,19 @@ function byteRun() {
   return { bytes: new Uint8Array(256), used: 0 };
 }
 
-function pushByte(run, byte) {
-  if (run.used === run.bytes.length) {
-    const larger = new Uint8Array(run.bytes.length * 2);
-    larger.set(run.bytes);
+// Adds count bytes of source from from on to the end of run.
+function pushBytes(run, source, from, count) {
+  if (run.used + count > run.bytes.length) {
+    let length = run.bytes.length * 2;
+    while (length < run.used + count) {
+      length *= 2;
+    }
+    const larger = new Uint8Array(length);
+    larger.set(run.bytes.subarray(0, run.used));
     run.bytes = larger;
   }
-  run.bytes[run.used++] = byte;
+  run.bytes.set(source.subarray(from, from + count), run.used);
+  run.used += count;
 }
 
 // The sound whose part of the report is being written, if any, and the runs its part and its
@@ -128,26 +134,63 @@ let sound = null;
 const reportRun = byteRun();
 const errorRun = byteRun();
 
-// One byte the tool wrote to standard output or standard error.
-function takeByte(stream, byte) {
-  if (stream !== output.stream || output.bytes === null || output.used === output.bytes.length) {
-    endPiece();
-    output.stream = stream;
-    output.bytes = new Uint8Array(PIECE_BYTES);
+// Bytes the tool wrote to standard output or standard error, count of them from from on.
+function takeBytes(stream, bytes, from, count) {
+  const end = from + count;
+  let at = from;
+  while (at < end) {
+    if (stream !== output.stream || output.bytes === null || output.used === output.bytes.length) {
+      endPiece();
+      output.stream = stream;
+      output.bytes = new Uint8Array(PIECE_BYTES);
+    }
+    const piece = Math.min(end - at, output.bytes.length - output.used);
+    output.bytes.set(bytes.subarray(at, at + piece), output.used);
+    output.used += piece;
+    at += piece;
   }
-  output.bytes[output.used++] = byte;
   if (sound !== null) {
-    pushByte(stream === STDOUT ? sound.report : sound.errors, byte);
+    pushBytes(stream === STDOUT ? sound.report : sound.errors, bytes, from, count);
   }
-  if (byte === NEWLINE && performance.now() - output.lastPost >= POST_INTERVAL_MS) {
+  // What has gathered goes at a line's end once the interval has passed.
+  if (performance.now() - output.lastPost >= POST_INTERVAL_MS && bytes.subarray(from, end).includes(NEWLINE)) {
     postOutput();
+  }
+}
+
+// The tool's standard output and standard error: every write goes to takeBytes whole. (The
+// runtime's own device for them would call a function for each byte.)
+function watchStreams() {
+  for (const fd of [STDOUT, STDERR]) {
+    const stream = FS.getStream(fd);
+    stream.stream_ops = Object.assign({}, stream.stream_ops, {
+      write(_, buffer, offset, length) {
+        takeBytes(fd, new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length), offset, length);
+        return length;
+      },
+    });
   }
 }
 
 // Names and notes are shown as the report shows them: decoded from UTF-8, a byte order mark
 // kept as the character it is.
 const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
-const decode = (bytes) => (bytes === null ? null : decoder.decode(bytes));
+// Most names and lines are short and ASCII, which are read without a call into the browser.
+const SHORT_TEXT = 256;
+const ASCII_END = 0x80;
+function text(bytes) {
+  if (bytes.length <= SHORT_TEXT) {
+    let ascii = true;
+    for (let k = 0; k < bytes.length && ascii; k++) {
+      ascii = bytes[k] < ASCII_END;
+    }
+    if (ascii) {
+      return String.fromCharCode.apply(null, bytes);
+    }
+  }
+  return decoder.decode(bytes);
+}
+const decode = (bytes) => (bytes === null ? null : text(bytes));
 
 // The walk came to sound entry index: the last sound's part of the report is over.
 function soundBegins(index) {
@@ -177,12 +220,12 @@ function endSound() {
   }
   const report = sound.report.bytes.subarray(0, sound.report.used);
   const lineEnd = sound.lineEnd < 0 ? report.length : sound.lineEnd;
-  const notes = decoder.decode(report.subarray(lineEnd)).split('\n')
+  const notes = (lineEnd === report.length ? [] : text(report.subarray(lineEnd)).split('\n'))
     .filter((note) => note !== '').map((note) => (note.startsWith('\t') ? note.slice(1) : note));
   output.sounds.push({
-    index: sound.index, kind: sound.kind, line: decoder.decode(report.subarray(0, lineEnd)),
+    index: sound.index, kind: sound.kind, line: text(report.subarray(0, lineEnd)),
     player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
-    external: decode(sound.external), notes, errors: decoder.decode(sound.errors.bytes.subarray(0, sound.errors.used)),
+    external: decode(sound.external), notes, errors: text(sound.errors.bytes.subarray(0, sound.errors.used)),
     opened: sound.opened, file: sound.file,
   });
   sound = null;
@@ -211,12 +254,14 @@ let blocks = null;
 // Messages of the runtime itself (an abort, say): kept apart from the tool's own streams.
 const runtimeMessages = [];
 
-// The instance this worker runs, made as soon as the worker starts.
+// The instance this worker runs, made as soon as the worker starts. (Its standard output and
+// error are devices that call stdout and stderr for each byte; watchStreams gives them whole
+// writes.)
 const instance = self.createWavsift({
   noInitialRun: true,
   thisProgram: 'wavsift',
-  stdout: (byte) => takeByte(STDOUT, byte),
-  stderr: (byte) => takeByte(STDERR, byte),
+  stdout: (byte) => takeBytes(STDOUT, Uint8Array.of(byte), 0, 1),
+  stderr: (byte) => takeBytes(STDERR, Uint8Array.of(byte), 0, 1),
   print: (text) => runtimeMessages.push(text),
   printErr: (text) => runtimeMessages.push(text),
   onSoundBegins: soundBegins,
@@ -426,6 +471,17 @@ function addArchive(path, file) {
   const source = archiveBlocks(file, new FileReaderSync(), Math.max(ARCHIVE_KEPT_LEAST, ARCHIVE_KEPT_BYTES / shares));
   blocks = source;
   node.usedBytes = file.size;
+  // The tool asks for the archive's length again and again (4 times a sound), and the file
+  // system looks its path up anew each time: the archive cannot change, so its status is kept.
+  const stat = FS.stat;
+  let status = null;
+  FS.stat = (asked, dontFollow) => {
+    if (asked !== path) {
+      return stat(asked, dontFollow);
+    }
+    status ??= stat(asked, dontFollow);
+    return status;
+  };
   const shared = node.stream_ops;
   node.stream_ops = Object.assign({}, shared, {
     read(stream, buffer, offset, length, position) {
@@ -456,6 +512,7 @@ async function run(file, name) {
   FS.mkdir(RUN_DIRECTORY);
   const archive = addArchive(`${RUN_DIRECTORY}/${name}`, file);
   watchFiles(archive.shared);
+  watchStreams();
   FS.chdir(RUN_DIRECTORY);
   const loaded = performance.now();
 
