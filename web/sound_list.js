@@ -9,8 +9,8 @@
 //
 // Every row is in the document, so that the browser's find and screen readers see them all;
 // rows go in blocks of about ROWS_PER_BLOCK that are not laid out while far out of view
-// (content-visibility), and a block's thumbnails are drawn when the browser says it has come
-// near, and given up when it goes far away again. A row's file comes from whichever worker of
+// (content-visibility); a block's rows get their controls and thumbnails when the browser says
+// it has come near, and the thumbnails are given up when it goes far away again. A row's file comes from whichever worker of
 // the run made it: the row shows its length, rate and size as soon as the walk has come to it,
 // that its file is coming, and plays, saves and chooses it once its bytes are here.
 
@@ -172,8 +172,19 @@ export function createSoundList(parts, hooks) {
     if (block.near && !block.filtered) {
       showMatches(block);
     }
+    // The blocks on either side get their rows' controls too, so that rows scrolled into view
+    // have them when they are first drawn (Firefox takes a block to be near only once it is
+    // almost in view).
+    if (block.near) {
+      const { blocks } = block.section;
+      const at = blocks.indexOf(block);
+      for (const side of [blocks[at - 1], blocks[at + 1]]) {
+        side?.rows.forEach(addControls);
+      }
+    }
     for (const row of block.rows) {
       if (block.near) {
+        addControls(row);
         drawWave(row);
       } else if (row.drawn) {
         // Its paths go; the envelope stays for the next time it comes into view.
@@ -194,7 +205,7 @@ export function createSoundList(parts, hooks) {
   // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, the
   // part played so far in a path of its own, which the style draws in the accent colour.
   function drawWave(row) {
-    if (row.place === null) {
+    if (row.place === null || row.wave === undefined) {
       return;
     }
     const played = detail.progressOf(row);
@@ -320,25 +331,48 @@ export function createSoundList(parts, hooks) {
     row.facts.textContent = '';
     row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
                      element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
-    row.element.classList.add('coming');
-    row.coming = element('span', 'coming-note', 'file coming…');
-    row.side.append(row.coming);
     const made = files.get(row.index);
     if (made !== undefined) {
       equip(row, made);
+      return;
     }
+    row.element.classList.add('coming');
+    row.coming = element('span', 'coming-note', 'file coming…');
+    row.side.append(row.coming);
   }
 
-  // The file's bytes have come: the row can play, show, save and choose it.
+  // The file's bytes have come: the row can play, show, save and choose it. Its controls are
+  // made when its block comes near the view: a list of thousands of rows gets its files faster
+  // than it can be laid out, and Firefox styles and builds boxes for every element put in,
+  // near or not.
   function equip(row, made) {
-    const { file, title, cell } = row;
     row.place = made;
-    row.element.dataset.file = file.path;
+    row.element.dataset.file = row.file.path;
     row.element.classList.remove('coming');
     row.coming?.remove();
+    row.coming = undefined;
+    row.element.classList.add('has-file');
+    if (row.block?.near) {
+      addControls(row);
+      drawWave(row);
+    }
+    controlsChanged();
+    detail.refresh(row);
+  }
 
+  // The name the row's file is saved under.
+  const saveName = (row) => row.file.path.slice(row.file.path.lastIndexOf('/') + 1);
+
+  // The play button, thumbnail, Save link and box of a row that holds its file, unless it has
+  // them.
+  function addControls(row) {
+    if (row.place === null || row.play !== undefined) {
+      return;
+    }
+    const { title, cell } = row;
     const play = playButton.cloneNode(true);
     play.setAttribute('aria-label', `Play ${title}`);
+    play.setAttribute('aria-pressed', String(row.element.classList.contains('playing')));
     row.play = play;
 
     const wave = thumbnail.cloneNode(true);
@@ -349,13 +383,14 @@ export function createSoundList(parts, hooks) {
     const save = element('a', 'save', 'Save');
     save.href = '#';
     save.tabIndex = -1;
-    save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
+    save.download = saveName(row);
     save.setAttribute('aria-label', `Save ${save.download}`);
     row.save = save;
 
     const choose = element('input', 'choose');
     choose.type = 'checkbox';
     choose.tabIndex = -1;
+    choose.checked = chosen.has(row);
     choose.setAttribute('aria-label', `Choose ${title}`);
     row.choose = choose;
 
@@ -363,12 +398,6 @@ export function createSoundList(parts, hooks) {
     cell.insertBefore(wave, row.side);
     row.side.append(save);
     cell.append(choose);
-    row.element.classList.add('has-file');
-    if (row.block?.near) {
-      drawWave(row);
-    }
-    controlsChanged();
-    detail.refresh(row);
   }
 
   // The row loses its file (a later sound replaced it, its writing failed, or the run ended
@@ -381,15 +410,16 @@ export function createSoundList(parts, hooks) {
     Object.assign(row, { file: null, place: null });
     row.element.classList.remove('coming');
     row.coming?.remove();
+    row.coming = undefined;
     if (made) {
       if (detail.loaded === row) {
         detail.stop();
       }
       chosen.delete(row);
       for (const part of [row.play, row.wave, row.save, row.choose]) {
-        part.remove();
+        part?.remove();
       }
-      Object.assign(row, { drawn: false, play: undefined });
+      Object.assign(row, { drawn: false, play: undefined, wave: undefined, save: undefined, choose: undefined });
       row.element.classList.remove('has-file', 'playing');
       controlsChanged();
     }
@@ -946,7 +976,7 @@ export function createSoundList(parts, hooks) {
   }
 
   function saveRow(row) {
-    hooks.save(blobOf(row), row.save.download);
+    hooks.save(blobOf(row), saveName(row));
   }
 
   list.addEventListener('keydown', (event) => {
@@ -1067,6 +1097,7 @@ export function createSoundList(parts, hooks) {
         placeRow(row);
         touched.add(row.block);
         if (row.place !== null && row.block.near) {
+          addControls(row);
           drawWave(row);
         }
       }

@@ -321,7 +321,7 @@ for (const kind of browsersToTest()) {
         // The loop: a short sound goes on playing past its length.
         const short = rows.find((candidate) => candidate.file !== undefined && candidate.samples / candidate.rate < 0.5);
         await setControl(page, '#loop', true);
-        await page.click(`#sounds .sound[data-index="${short.index}"] button.play`);
+        await page.click(await h.rowPart(page, short.index, 'button.play'));
         await playing(page, short.index);
         await new Promise((resolve) => setTimeout(resolve, (1000 * short.samples / short.rate) + 400));
         const looped = await playerState(page);
@@ -375,6 +375,10 @@ for (const kind of browsersToTest()) {
             const seen = await page.evaluate(async (at) => {
               const row = document.querySelector(`#sounds .sound[data-index="${at}"]`);
               row.scrollIntoView({ block: 'end' });
+              // A row gets its controls once its block has come near the view.
+              for (let frame = 0; frame < 300 && row.querySelector('button.play') === null; frame++) {
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+              }
               row.querySelector('button.play').click();
               await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
               const box = row.getBoundingClientRect();

@@ -184,7 +184,7 @@ for (const kind of browsersToTest()) {
 
       await t.test('a row plays its own file through #player, and a second press stops it', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined && Number(r.samples) / Number(r.rate) > 0.5);
-        const button = `#sounds .sound[data-index="${row}"] button.play`;
+        const button = await h.rowPart(page, row, 'button.play');
         await page.click(button);
         await page.waitForFunction(() => {
           const player = document.getElementById('player');
@@ -216,7 +216,7 @@ for (const kind of browsersToTest()) {
         assert.deepEqual(stopped, { paused: true, pressed: 'false' });
         // Another row's button switches to its sound.
         const other = shown.rows.findIndex((r, k) => k !== row && r.file !== undefined);
-        await page.click(`#sounds .sound[data-index="${other}"] button.play`);
+        await page.click(await h.rowPart(page, other, 'button.play'));
         // Playing, and so its length known.
         await page.waitForFunction(() => {
           const player = document.getElementById('player');
@@ -228,15 +228,15 @@ for (const kind of browsersToTest()) {
         }));
         assert.deepEqual(switched.marks, [shown.rows[other].file]);
         assert.ok(Math.abs(switched.duration - Number(shown.rows[other].samples) / Number(shown.rows[other].rate)) < 0.002);
-        await page.click(`#sounds .sound[data-index="${other}"] button.play`);
+        await page.click(await h.rowPart(page, other, 'button.play'));
       });
 
       await t.test('a thumbnail draws the lowest and highest sample of each column', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined);
         const samples = h.wavSamples(files.get(Buffer.from(shown.rows[row].file, 'utf8').toString('latin1')));
+        await h.rowPart(page, row, 'svg.wave');
         const drawn = await page.evaluate(async (index) => {
           const item = document.querySelectorAll('#sounds .sound')[index];
-          item.scrollIntoView();
           const picture = item.querySelector('svg.wave');
           const d = () => ['.played', '.rest'].map((part) => picture.querySelector(part).getAttribute('d') || '').join('');
           for (let tries = 0; d() === '' && tries < 200; tries++) {
@@ -266,7 +266,7 @@ for (const kind of browsersToTest()) {
       await t.test('a row saves exactly its file, under its own name', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_FIELD'));
         const name = shown.rows[row].file.slice(shown.rows[row].file.lastIndexOf('/') + 1);
-        const saved = await h.saveByClicking(started, page, `#sounds .sound[data-index="${row}"] a.save`, name);
+        const saved = await h.saveByClicking(started, page, await h.rowPart(page, row, 'a.save'), name);
         assert.ok(saved.equals(files.get(shown.rows[row].file)));
       });
 
@@ -307,7 +307,7 @@ for (const kind of browsersToTest()) {
           filter.dispatchEvent(new Event('input'));
         });
         const extra = shown.rows.findIndex((r) => r.file !== undefined && r.file.includes('GROUP_VOICE'));
-        await page.click(`#sounds .sound[data-index="${extra}"] input.choose`);
+        await page.click(await h.rowPart(page, extra, 'input.choose'));
         const chosen = shown.rows.filter((r, k) => r.file !== undefined && (r.line.includes('GROUP_MENU') || k === extra))
           .map((r) => r.file);
         const says = await page.$eval('#download-chosen', (button) => button.textContent);
@@ -338,6 +338,7 @@ for (const kind of browsersToTest()) {
         await page.keyboard.press('Home');
         await page.keyboard.press('ArrowDown');
         await page.keyboard.press('ArrowDown');
+        await page.waitForFunction(() => document.activeElement.querySelector('button.play') !== null, { timeout: 10000 });
         assert.match(await page.evaluate(() => document.activeElement.querySelector('button.play').getAttribute('aria-label')), /^Play SE_MENU_CHORD$/);
         for (const key of ['Enter', ' ']) {
           await page.keyboard.press(key);
@@ -422,16 +423,20 @@ for (const kind of browsersToTest()) {
           await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
           await h.picked(page, many)();
           // A row playing when the run stops goes on playing: its file is kept. Both are pressed
-          // as soon as a row has its file, in the page, before the run can end.
+          // as soon as a row in view has its file, in the page, before the run can end. The list
+          // is scrolled into view as soon as it has rows: only rows near the view have controls.
           const pressed = await page.evaluate(async () => {
             for (let tries = 0; tries < 6000; tries++) {
               const { dataset } = document.getElementById('status');
-              const row = 'previousRun' in dataset ? null : document.querySelector('#sounds .sound.has-file');
+              if (!('previousRun' in dataset) && document.querySelector('#sounds .sound') !== null) {
+                document.getElementById('sounds').scrollIntoView();
+              }
+              const play = 'previousRun' in dataset ? null : document.querySelector('#sounds .sound.has-file button.play');
               if ('exit' in dataset) {
                 return false;
               }
-              if (row !== null) {
-                row.querySelector('button.play').click();
+              if (play !== null) {
+                play.click();
                 document.getElementById('stop').click();
                 return true;
               }
@@ -445,9 +450,13 @@ for (const kind of browsersToTest()) {
             const byId = (id) => document.getElementById(id);
             const status = byId('status');
             const made = [...document.querySelectorAll('#sounds .sound[data-file]')];
+            const inView = (row) => {
+              const box = row.getBoundingClientRect();
+              return box.bottom > 0 && box.top < window.innerHeight;
+            };
             return {
               exit: 'exit' in status.dataset, stopShown: !byId('stop').hidden, downloads: !byId('downloads').hidden,
-              equipped: made.every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
+              equipped: made.filter(inView).every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
                 row.querySelector('input.choose') && row.querySelector('svg.wave')),
               unmade: [...document.querySelectorAll('#sounds .sound:not([data-file])')].every((row) => !row.querySelector('button.play')),
               playingMarks: [...document.querySelectorAll('#sounds .sound.playing')].map((row) => row.dataset.file),
@@ -465,7 +474,14 @@ for (const kind of browsersToTest()) {
           assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
           assert.equal(said[2], plural(files, 'file', 'files'));
           assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.equipped, stopped.unmade],
-                           [false, false, false, true, true], 'no exit, no stop, no downloads; rows with a file have its controls');
+                           [false, false, false, true, true], 'no exit, no stop, no downloads; rows in view with a file have its controls');
+          // A row far down gets its controls and thumbnail once it comes into view.
+          await page.evaluate(() => [...document.querySelectorAll('#sounds .sound[data-file]')].pop().scrollIntoView());
+          await page.waitForFunction(() => {
+            const last = [...document.querySelectorAll('#sounds .sound[data-file]')].pop();
+            return last.querySelector('button.play') !== null && last.querySelector('a.save') !== null &&
+              last.querySelector('input.choose') !== null && last.querySelector('svg.wave path.rest[d]') !== null;
+          }, { timeout: 10000, polling: 50 });
           assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.files[0]] : [], 'only the row that plays is marked');
           assert.deepEqual([stopped.chooseShown, stopped.chooseNone, stopped.downloadChosen], [false, true, true],
                            'what can be done is enabled, and only that');

@@ -219,7 +219,26 @@ async function runPage(page, handOver) {
     const { dataset } = document.getElementById('status');
     return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
   }, { timeout: RUN_TIMEOUT_MS, polling: 100 });
+  await controlsInView(page);
   return shownBy(page);
+}
+
+// The selector of part (a control: 'button.play', 'a.save', 'input.choose', 'svg.wave') of the
+// row of sound index, once the row is scrolled into view and has it.
+async function rowPart(page, index, part) {
+  const row = `#sounds .sound[data-index="${index}"]`;
+  await page.$eval(row, (element) => element.scrollIntoView({ block: 'nearest' }));
+  await page.waitForSelector(`${row} ${part}`, { timeout: 10000 });
+  return `${row} ${part}`;
+}
+
+// Waits until every row in view that holds its file has its controls: a row gets them once
+// the browser has said that its block came near the view, a frame or so after its file came.
+async function controlsInView(page) {
+  await page.waitForFunction(() => [...document.querySelectorAll('#sounds .sound[data-file]')].every((row) => {
+    const box = row.getBoundingClientRect();
+    return box.bottom <= 0 || box.top >= window.innerHeight || row.querySelector('button.play') !== null;
+  }), { timeout: 10000, polling: 50 });
 }
 
 // What the page shows of the last run, its list of sounds included.
@@ -516,6 +535,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, picked, dropped, runPage, shownBy, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, savedZip, picked, dropped, runPage, rowPart, shownBy, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

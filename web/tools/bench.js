@@ -280,6 +280,11 @@ async function playNextTimes(page) {
     const gaps = [];
     for (const row of short.slice(0, count)) {
       const ended = new Promise((resolve) => player.addEventListener('ended', () => resolve(performance.now()), { once: true }));
+      // A row gets its controls once its block has come near the view.
+      row.scrollIntoView({ block: 'nearest' });
+      for (let frame = 0; frame < 300 && row.querySelector('button.play') === null; frame++) {
+        await new Promise((resolve) => requestAnimationFrame(resolve));
+      }
       row.querySelector('button.play').click();
       const end = await ended;
       const next = await new Promise((resolve) => player.addEventListener('playing', () => resolve(performance.now()), { once: true }));

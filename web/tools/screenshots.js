@@ -55,7 +55,7 @@ async function main() {
           await h.runPage(page, h.picked(page, h.demoArchive));
           await shot('demo');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
-          await page.click('#sounds .sound[data-index="2"] button.play');
+          await page.click(await h.rowPart(page, 2, 'button.play'));
           await new Promise((resolve) => setTimeout(resolve, 400));
           await shot('playing');
           if (size.width < 500) {
@@ -63,7 +63,7 @@ async function main() {
             await shot('detail');
             await page.click('#detail-more');
           }
-          await page.click('#sounds .sound[data-index="2"] button.play');
+          await page.click(await h.rowPart(page, 2, 'button.play'));
           await page.click('#grouped');
           await page.select('#sort', 'length');
           await page.click('#sounds .group[data-group="GROUP_FIELD"] .group-fold');
