@@ -1,6 +1,7 @@
 // One run of the tool in several workers at once, put together as one. Every worker runs the
 // whole tool on the same picked file (the same walk, checks, notes, messages and exit status),
-// and decodes and writes only its own share of the sounds. The page takes each byte of the
+// and decodes and writes only its own share of the sounds (with many workers, one has no share
+// and only walks). The page takes each byte of the
 // report and the messages, each sound's record and the count of sounds visited from whichever
 // worker has got there first, and each file from the worker whose share it is. A worker whose run
 // ends where the others' go on (the memory for a file could not be had) ends the run there for
@@ -11,6 +12,19 @@ import { freshRecords } from './records.js';
 // The most workers a run takes, and how many it takes by default: one for each of the
 // machine's cores, up to the most.
 const MOST_WORKERS = 8;
+// With this many workers or more, one of them decodes nothing: it only walks, ahead of the
+// others, so that the list comes at the walk's own pace, and the others share the frames. (On
+// the 256 MiB bench archive with 8 workers, every row was in 0.3 to 0.45 s sooner and the run
+// took no longer; with 4, the rows came 1.4 s sooner but the run took 15% longer.)
+export const WALKER_LEAST = 8;
+
+// The share of worker k of count: { share, shares }, share -1 for the one that only walks.
+export function shareOf(k, count) {
+  if (count < WALKER_LEAST) {
+    return { share: k, shares: count };
+  }
+  return { share: k - 1, shares: count - 1 };
+}
 
 // The count of workers: the page's address may ask for some (?workers=N), else one for each of
 // the machine's cores; at least one, at most MOST_WORKERS.
@@ -129,7 +143,7 @@ export function runInWorkers(workers, file, name, columns, hooks) {
       event.preventDefault();
       fail(event.message || 'a worker stopped');
     };
-    worker.postMessage({ type: 'run', file, name, share: k, shares: count, columns });
+    worker.postMessage({ type: 'run', file, name, ...shareOf(k, count), columns });
   });
   return { stop };
 }

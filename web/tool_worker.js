@@ -59,7 +59,8 @@ const ARCHIVE_KEPT_LEAST = 24 * 1024 * 1024;
 // The tool reads the archive in aligned blocks of 64 KiB.
 const TOOL_BLOCK_BYTES = 64 * 1024;
 
-// This worker's share: the worker's number and the count of workers.
+// This worker's share: its number among the workers that decode, and their count; -1 for a
+// worker that only walks.
 let share = 0;
 let shares = 1;
 // Columns of the page's thumbnails.
@@ -235,7 +236,7 @@ function endSound() {
 // visited is the one it belongs to.
 function waveShare(firstFrame) {
   const region = Math.floor(firstFrame / SHARE_BYTES);
-  const own = region % shares === share;
+  const own = share >= 0 && region % shares === share;
   if (sound !== null) {
     sound.own = own;
   }

@@ -364,7 +364,8 @@ for (const kind of browsersToTest()) {
     }
   });
 
-  for (const workers of [1, 4]) {
+  // One worker, several that share the frames, and 8, of which one only walks.
+  for (const workers of [1, 4, 8]) {
     test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: the page gives the native run on every archive, one after the other`, async (t) => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
       const started = await startBrowser(kind);

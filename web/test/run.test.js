@@ -56,6 +56,14 @@ test('the count of workers: one a core, at most 8, or as the address asks', () =
   }
 });
 
+test('the shares: every worker decodes a share, but with 8 workers one only walks', () => {
+  const sent = (count) => fakeRun(count).workers.map((worker) => `${worker.sent[0].share}/${worker.sent[0].shares}`).join(' ');
+  assert.equal(sent(1), '0/1');
+  assert.equal(sent(4), '0/4 1/4 2/4 3/4');
+  assert.equal(sent(7), '0/7 1/7 2/7 3/7 4/7 5/7 6/7');
+  assert.equal(sent(8), '-1/7 0/7 1/7 2/7 3/7 4/7 5/7 6/7');
+});
+
 test('each worker is given its share, and the output, records and count come from whoever is first', () => {
   const run = fakeRun(2);
   assert.deepEqual(run.workers.map((worker) => [worker.sent[0].share, worker.sent[0].shares, worker.sent[0].columns]), [[0, 2, 144], [1, 2, 144]]);
