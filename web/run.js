@@ -15,7 +15,7 @@ const MOST_WORKERS = 8;
 // With this many workers or more, one of them decodes nothing: it only walks, ahead of the
 // others, so that the list comes at the walk's own pace, and the others share the frames. (On
 // the 256 MiB bench archive with 8 workers, every row was in 0.3 to 0.45 s sooner and the run
-// took no longer; with 4, the rows came 1.4 s sooner but the run took 15% longer.)
+// took no longer; with 4, the rows came 1.0 to 1.4 s sooner but the run took 13 to 15% longer.)
 export const WALKER_LEAST = 8;
 
 // The share of worker k of count: { share, shares }, share -1 for the one that only walks.
