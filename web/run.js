@@ -1,11 +1,10 @@
 // One run of the tool in several workers at once, put together as one. Every worker runs the
 // whole tool on the same picked file (the same walk, checks, notes, messages and exit status),
 // and decodes and writes only its own share of the sounds (with many workers, one has no share
-// and only walks). The page takes each byte of the
-// report and the messages, each sound's record and the count of sounds visited from whichever
-// worker has got there first, and each file from the worker whose share it is. A worker whose run
-// ends where the others' go on (the memory for a file could not be had) ends the run there for
-// all, as the tool would have ended there.
+// and only walks). The page takes each byte of the report and the messages, each sound's record
+// and the count of sounds visited from whichever worker has got there first, and each file from
+// the worker whose share it is. A worker whose run ends where the others' go on (the memory for
+// a file could not be had) ends the run there for all, as the tool would have ended there.
 
 import { freshRecords } from './records.js';
 

@@ -10,9 +10,10 @@
 // Every row is in the document, so that the browser's find and screen readers see them all;
 // rows go in blocks of about ROWS_PER_BLOCK that are not laid out while far out of view
 // (content-visibility); a block's rows get their controls and thumbnails when the browser says
-// it has come near, and the thumbnails are given up when it goes far away again. A row's file comes from whichever worker of
-// the run made it: the row shows its length, rate and size as soon as the walk has come to it,
-// that its file is coming, and plays, saves and chooses it once its bytes are here.
+// it has come near, and the thumbnails are given up when it goes far away again. A row's file
+// comes from whichever worker of the run made it: the row shows its length, rate and size as
+// soon as the walk has come to it, that its file is coming, and plays, saves and chooses it once
+// its bytes are here.
 
 import { plainNote } from './words.js';
 import { formatBytes, formatCount, formatLength, plural } from './format.js';
