@@ -632,6 +632,14 @@ export function createSoundList(parts, hooks) {
     arranging = { pending: [...near, ...blocks], retired, hadFocus, timer: 0 };
     panel.dataset.arranging = '';
     near.forEach(fillBlock);
+    // The rows of the first screen have their controls and thumbnails when it is first drawn,
+    // not a frame later, when the browser says that their new blocks are near.
+    for (const block of near) {
+      for (const row of block.rows) {
+        addControls(row);
+        drawWave(row);
+      }
+    }
     itemsChanged();
     // A heading the Tab stop was on may be gone: it goes back to the current row.
     if (focusItem !== null && focusItem.isHead && !list.contains(focusItem.element)) {

@@ -409,6 +409,32 @@ for (const kind of browsersToTest()) {
           const left = await page.$eval('#left', (note) => (note.hidden ? '' : note.textContent));
           assert.match(left, /3 files were dropped.*took names\.brsar and left mixed\.brsar, replaced\.brsar/);
         });
+        if (workers === 1) {
+          await t.test('after a change of order, the rows in view have their controls and thumbnails when first drawn', async () => {
+            await h.runPage(page, h.picked(page, many));
+            // A stretch of the list in the middle in view, away from the current row (which the
+            // view would follow): reversed, rows that were never near the view come into it.
+            await page.$eval('#sounds .sound[data-index="1500"]', (row) => row.scrollIntoView());
+            for (const reversed of [true, false]) {
+              const seen = await page.evaluate(async (on) => {
+                const inView = () => [...document.querySelectorAll('#sounds .sound[data-file]')].filter((row) => {
+                  const box = row.getBoundingClientRect();
+                  return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+                });
+                const before = inView()[0]?.dataset.index;
+                const reverse = document.getElementById('reverse');
+                reverse.checked = on;
+                reverse.dispatchEvent(new Event('change', { bubbles: true }));
+                await new Promise((resolve) => requestAnimationFrame(resolve));
+                const rows = inView();
+                return { before, after: rows[0]?.dataset.index, bare: rows.filter((row) => row.querySelector('button.play') === null ||
+                  row.querySelector('svg.wave .rest[d]') === null).map((row) => row.dataset.index) };
+              }, reversed);
+              assert.ok(Math.abs(Number(seen.after) - Number(seen.before)) > 1000, `other rows in view: ${seen.before}, then ${seen.after}`);
+              assert.deepEqual(seen.bare, [], `rows in view without their controls, ${reversed ? 'reversed' : 'in the report order'}`);
+            }
+          });
+        }
         await t.test('an archive picked while another runs, which stops', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, many)();
