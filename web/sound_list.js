@@ -185,8 +185,7 @@ export function createSoundList(parts, hooks) {
     }
     for (const row of block.rows) {
       if (block.near) {
-        addControls(row);
-        drawWave(row);
+        drawRow(row);
       } else if (row.drawn) {
         // Its paths go; the envelope stays for the next time it comes into view.
         row.played.removeAttribute('d');
@@ -229,6 +228,13 @@ export function createSoundList(parts, hooks) {
     row.played.setAttribute('d', paths[0].join(''));
     row.rest.setAttribute('d', paths[1].join(''));
     row.drawn = true;
+  }
+
+  // A row near the view: its controls, made if it has none, and its thumbnail drawn (a row
+  // without a file has neither).
+  function drawRow(row) {
+    addControls(row);
+    drawWave(row);
   }
 
   function markPlaying(row, on) {
@@ -354,8 +360,7 @@ export function createSoundList(parts, hooks) {
     row.coming = undefined;
     row.element.classList.add('has-file');
     if (row.block?.near) {
-      addControls(row);
-      drawWave(row);
+      drawRow(row);
     }
     controlsChanged();
     detail.refresh(row);
@@ -635,10 +640,7 @@ export function createSoundList(parts, hooks) {
     // The rows of the first screen have their controls and thumbnails when it is first drawn,
     // not a frame later, when the browser says that their new blocks are near.
     for (const block of near) {
-      for (const row of block.rows) {
-        addControls(row);
-        drawWave(row);
-      }
+      block.rows.forEach(drawRow);
     }
     itemsChanged();
     // A heading the Tab stop was on may be gone: it goes back to the current row.
@@ -1105,9 +1107,8 @@ export function createSoundList(parts, hooks) {
         rowOfIndex[row.index] = row;
         placeRow(row);
         touched.add(row.block);
-        if (row.place !== null && row.block.near) {
-          addControls(row);
-          drawWave(row);
+        if (row.block.near) {
+          drawRow(row);
         }
       }
       for (const block of touched) {
