@@ -7,7 +7,8 @@
 #include "audio/dsp_decoder.h"
 #include "audio/output_path.h"
 #include "audio/wav_header.h"
-#include "audio/wave_share.h"
+#include "audio/wave_elsewhere.h"
+#include "audio/wave_file.h"
 #include "io/console.h"
 #include "io/field_readers.h"
 
@@ -109,23 +110,14 @@ void make_output_directories(char* path, size_t player_end, size_t group_end)
     path[group_end] = at_group;
 }
 
-// True when the host stores a 16-bit value low byte first, as WAV files do.
-bool host_is_little_endian()
-{
-    const uint16_t probe = 1;
-    uint8_t first = 0;
-    std::memcpy(&first, &probe, 1);
-    return first == 1;
-}
-
 // Writes the first values of block to out in one call; false when they did not all go.
 bool write_block(const int16_t* block, size_t values, FILE* out)
 {
     return std::fwrite(block, sizeof *block, values, out) == values;
 }
 
-// Streams the header and sample_count samples into path, frames decoded into one fixed block
-// that is written whenever the next frame would not fit; 0, or 1 on failure.
+// Streams the header and sample_count samples into path, each block of the file written as
+// soon as it is filled; 0, or 1 on failure.
 int write_wave_file(const char* path, const uint8_t* header, uint32_t first_frame, int32_t sample_count,
                     const int16_t* coefficients, WindowedReader* reader)
 {
@@ -137,41 +129,19 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
     // Only whole blocks are written, so a buffer of the stream's own would just copy them.
     std::setvbuf(out, nullptr, _IONBF, 0);
 
-    // The header's bytes, then the samples in host order, fixed up for a big-endian host. The
-    // block is too large for a stack, and one call at a time uses it.
+    // The web page's walker writes just the header: the page makes the samples when they are
+    // wanted.
+    const int32_t decoded_count = wave_made_elsewhere(first_frame, sample_count, coefficients) ? 0 : sample_count;
+    WaveFile wave;
+    wave_file_start(&wave, header, first_frame, decoded_count, coefficients);
+    // The block is too large for a stack, and one call at a time uses it. The first block holds
+    // the header, so there is always one to write.
     static int16_t block[kOutputBlockValues];
-    std::memcpy(block, header, kWavHeaderSize);
-    size_t used = kWavHeaderSize / sizeof *block;
-    const bool as_stored = host_is_little_endian();
     bool written = true;
-    int32_t hist1 = 0;
-    int32_t hist2 = 0;
-    // A run that shares the sounds with others writes just the header of a wave not its own.
-    const int32_t decoded_count = wave_in_share(first_frame) ? sample_count : 0;
-    // Frame by frame: passing frame * kSamplesPerFrame lets the compiler see which frame the
-    // decoder starts at without a division.
-    for (int32_t frame = 0; frame * kSamplesPerFrame < decoded_count; ++frame) {
-        if (used + kSamplesPerFrame > kOutputBlockValues) {
-            written = write_block(block, used, out);
-            used = 0;
-            if (!written) {
-                break;
-            }
-        }
-        int16_t* samples = block + used;
-        decode_dsp_samples(samples, first_frame, 1, reader, frame * kSamplesPerFrame, kSamplesPerFrame, &hist1,
-                           &hist2, coefficients);
-        if (!as_stored) {
-            uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
-            for (int32_t k = 0; k < kSamplesPerFrame; ++k) {
-                put_le16(bytes + 2 * k, static_cast<uint16_t>(samples[k]));
-            }
-        }
-        used += kSamplesPerFrame;
-    }
-    // The block always ends with something to write: the header, or the frame added last.
-    if (written) {
+    size_t used = wave_file_fill(&wave, block, kOutputBlockValues, reader);
+    while (used > 0 && written) {
         written = write_block(block, used, out);
+        used = written ? wave_file_fill(&wave, block, kOutputBlockValues, reader) : 0;
     }
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
