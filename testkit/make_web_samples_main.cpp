@@ -3,9 +3,14 @@
 // build mends; one that names two sounds alike, so that the second file replaces the first;
 // two with names at the longest a file name may be and past it; one of thousands of sounds,
 // whose run lasts long enough for the test to act while it goes on; one of a few MiB whose
-// files pass 8 MiB; and one of two sounds of one name far apart in the archive.
+// files pass 8 MiB; one of two sounds of one name far apart in the archive; one whose walk lasts
+// seconds (tens of thousands of sounds sharing one tiny wave), for the tests that act while a
+// run goes on; one wave and then thousands of sounds placed in no group, whose report comes
+// faster than the list can take it; and hundreds of sounds of one group in shuffled order.
 //
 // usage: wavsift_make_web_samples DIRECTORY
+//        wavsift_make_web_samples --huge DIRECTORY   (huge.brsar alone: a wave whose WAV file is
+//                                                      larger than the page makes in memory)
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -163,12 +168,87 @@ ByteImage far_replaced_archive()
     return build_archive(plan);
 }
 
+// Tens of thousands of sounds of one player and group, each of a name of its own and all of them
+// sharing the file of the first, a wave of one frame: an archive of a few MiB whose walk takes
+// seconds, while its files are made in no time.
+constexpr uint32_t kLongWalkSounds = 60000;
+ByteImage long_walk_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    const uint32_t first = add_wave_sound(&plan, player, group, "S_0", tone(440.0));
+    for (uint32_t i = 1; i < kLongWalkSounds; ++i) {
+        SoundSpec sound = plan.sounds[first];
+        sound.name = add_name(&plan, "S_" + std::to_string(i));
+        plan.sounds.push_back(sound);
+    }
+    return build_archive(plan);
+}
+
+// One wave sound and then thousands of sounds placed in no group: the walk prints their lines as
+// fast as it can, far more than a piece of the report holds, and writes no file for them.
+constexpr uint32_t kUnplacedSounds = 6000;
+ByteImage unplaced_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "the_wave", tone(330.0));
+    for (uint32_t i = 0; i < kUnplacedSounds; ++i) {
+        add_unplaced_sound(&plan, player, "nowhere_" + std::to_string(i), static_cast<int32_t>(i));
+    }
+    return build_archive(plan);
+}
+
+// Hundreds of sounds of one group in shuffled order, S_k for k = 7919 i mod 400 (7919 is prime,
+// so every k comes once): a list ordered by name as the rows come puts each in the middle of
+// the rows before it, and splits its blocks again and again.
+constexpr uint32_t kShuffledSounds = 400;
+constexpr uint32_t kShuffleStep = 7919;
+ByteImage shuffled_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    for (uint32_t i = 0; i < kShuffledSounds; ++i) {
+        const uint32_t k = (kShuffleStep * i) % kShuffledSounds;
+        add_wave_sound(&plan, player, group, "S_" + std::to_string(k), tone(200.0 + static_cast<double>(k)));
+    }
+    return build_archive(plan);
+}
+
+// One wave sound of noise whose WAV file is 280 MiB, more than the page makes whole in memory
+// (256 MiB), beside a short one.
+constexpr uint32_t kHugeFrames = 80u * 1024 * 1024 / kBytesPerFrame;
+ByteImage huge_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "short", tone(500.0));
+    const int16_t coefficients[16] = {};
+    std::vector<uint8_t> frames(static_cast<size_t>(kHugeFrames) * kBytesPerFrame);
+    uint32_t state = 0x9E3779B9u;
+    for (size_t at = 0; at < frames.size(); ++at) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        frames[at] = at % kBytesPerFrame == 0 ? static_cast<uint8_t>(6 + (state & 3)) : static_cast<uint8_t>(state);
+    }
+    add_wave_sound(&plan, player, group, "huge", single_wave_rwsd(make_wave(frames, coefficients, kNoiseRate)));
+    return build_archive(plan);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--huge") {
+        return save_archives({{"huge", huge_archive()}}, argv[2]) ? 0 : 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_web_samples");
+        std::fprintf(stderr, "usage: %s DIRECTORY | --huge DIRECTORY\n", argc > 0 ? argv[0] : "wavsift_make_web_samples");
         return 1;
     }
     const std::vector<NamedArchive> samples = {
@@ -180,6 +260,9 @@ int main(int argc, char** argv)
         {"many", noise_archive(kManySounds, kManyGroups)},
         {"blocks", noise_archive(kBlocksSounds, kBlocksGroups)},
         {"far-replaced", far_replaced_archive()},
+        {"long-walk", long_walk_archive()},
+        {"unplaced", unplaced_archive()},
+        {"shuffled", shuffled_archive()},
     };
     if (!save_archives(samples, argv[1])) {
         return 1;
