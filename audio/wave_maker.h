@@ -11,6 +11,8 @@
 extern "C" {
 // Opens the archive at path to make files from; null when it cannot be opened.
 WindowedReader* wavsift_web_maker_open(const char* path);
+// Closes an archive opened to make files from (another is picked).
+void wavsift_web_maker_close(WindowedReader* reader);
 // A wave's file as the tool writes it: the header of sample_count samples at sample_rate, then
 // the frames from first_frame on, decoded with the 16 coefficients; null when out of memory.
 WaveFile* wavsift_web_wave_new(uint32_t first_frame, int32_t sample_count, int32_t sample_rate,

@@ -20,6 +20,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE WindowedReader* wavsift_web_maker_open(const cha
     return reader_open(path);
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE void wavsift_web_maker_close(WindowedReader* reader)
+{
+    reader_close(reader);
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE WaveFile* wavsift_web_wave_new(uint32_t first_frame, int32_t sample_count,
                                                                int32_t sample_rate, const int16_t* coefficients)
 {

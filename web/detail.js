@@ -2,11 +2,13 @@
 // a narrow screen) shows the current row's names, the path of its file in the zip, its length to
 // the millisecond, rate, samples, size and notes, and its waveform drawn large with a playhead;
 // a click on the waveform plays from there, and the waveform, focused, seeks with the arrow
-// keys. The player plays one row's file at a time, loops when asked, and when a sound ends can
-// go on to the next row.
+// keys. The player plays one row's file at a time, made when it is wanted, loops when asked, and
+// when a sound ends can go on to the next row.
 
 import { columnEnvelope, wavSamples } from './envelope.js';
 import { formatBytes, formatCount, plural } from './format.js';
+import { FileTooLarge } from './sound_files.js';
+import { noteWords, whereText, withoutFile } from './sound_rows.js';
 // How far the arrow keys move the playhead: a twentieth of the sound, a fifth with Page Up and
 // Page Down.
 const SEEK_STEP = 1 / 20;
@@ -34,6 +36,8 @@ export function createDetail(parts, hooks) {
   let shown = null;
   let loaded = null;
   let loadedUrl = null;
+  // The row whose file the player is waiting for, if any.
+  let wanted = null;
   // A position to go to once the player knows the loaded sound's length (a fraction of it).
   let pendingSeek = null;
   // Envelopes of the large waveform by row, the most recent last.
@@ -73,7 +77,7 @@ export function createDetail(parts, hooks) {
     };
   }
 
-  // The lowest and highest sample of each column of the row's file, from its bytes.
+  // The lowest and highest sample of each column of the row's file, at hand or on its way.
   function envelopeOf(row, columns) {
     const key = `${columns}`;
     const kept = envelopes.get(row);
@@ -82,7 +86,10 @@ export function createDetail(parts, hooks) {
       envelopes.set(row, kept);
       return kept;
     }
-    const made = { key, ...columnEnvelope(wavSamples(hooks.bytes(row)), columns) };
+    const made = { key, ready: null, low: null, high: null };
+    made.ready = hooks.waveform(row, columns).then(({ low, high }) => {
+      Object.assign(made, { low, high });
+    });
     envelopes.set(row, made);
     while (envelopes.size > DETAIL_ENVELOPES_KEPT) {
       envelopes.delete(envelopes.keys().next().value);
@@ -90,11 +97,13 @@ export function createDetail(parts, hooks) {
     return made;
   }
 
-  // Draws the shown row's waveform in both inks, then puts the picture on the canvas.
+  // Draws the shown row's waveform in both inks, then puts the picture on the canvas; a waveform
+  // whose samples are still being made is drawn once they come, if its row is still shown at
+  // that width.
   function drawLarge() {
     const row = shown;
     delete wave.dataset.drawn;
-    if (row === null || row.place === null) {
+    if (row === null || row.file === null) {
       drawing = null;
       return;
     }
@@ -102,6 +111,19 @@ export function createDetail(parts, hooks) {
     const columns = Math.max(1, Math.round(wave.clientWidth * scale));
     const height = Math.max(1, Math.round(wave.clientHeight * scale));
     const envelope = envelopeOf(row, columns);
+    if (envelope.low === null) {
+      envelope.ready.then(() => {
+        if (shown === row && Math.max(1, Math.round(wave.clientWidth * scale)) === columns) {
+          drawLarge();
+        }
+      }, (error) => {
+        envelopes.delete(row);
+        if (shown === row) {
+          showProblem(row, error instanceof FileTooLarge ? tooLargeWords(row) : `its waveform could not be made (${error.message})`);
+        }
+      });
+      return;
+    }
     const colours = inks();
     const layers = ['rest', 'played'].map((ink) => {
       const layer = document.createElement('canvas');
@@ -146,7 +168,7 @@ export function createDetail(parts, hooks) {
 
   // The time and the slider's values for the shown row.
   function showTime() {
-    if (shown === null || shown.place === null) {
+    if (shown === null || shown.file === null) {
       time.textContent = '';
       return;
     }
@@ -178,11 +200,13 @@ export function createDetail(parts, hooks) {
     play.setAttribute('aria-label', `${on ? 'Stop' : 'Play'} ${shown?.title ?? ''}`.trim());
   }
 
-  // The player holds row's file, from its start; the last one's row is told it stopped.
-  function load(row) {
-    if (loaded === row) {
-      return;
-    }
+  // Why a file cannot be played, in plain words.
+  function tooLargeWords(row) {
+    return `its file is ${formatBytes(row.file.size)}, too large for the page to make in memory and play: save it, and play it in another program`;
+  }
+
+  // The player lets go of the sound it holds; its row is told it stopped.
+  function unload() {
     const last = loaded;
     loaded = null;
     if (last !== null) {
@@ -191,16 +215,44 @@ export function createDetail(parts, hooks) {
     }
     if (loadedUrl !== null) {
       URL.revokeObjectURL(loadedUrl);
+      loadedUrl = null;
     }
-    loadedUrl = URL.createObjectURL(hooks.blob(row));
+  }
+
+  // The player holds row's file, from its start, once it is made (at once when it is at hand):
+  // whether it does, as row is still the one wanted then.
+  async function load(row) {
+    if (loaded === row) {
+      return true;
+    }
+    wanted = row;
+    let bytes;
+    try {
+      bytes = await hooks.bytes(row);
+    } catch (error) {
+      if (wanted === row) {
+        wanted = null;
+        showProblem(row, error instanceof FileTooLarge ? tooLargeWords(row) : `its file could not be made (${error.message})`);
+      }
+      return false;
+    }
+    if (wanted !== row || row.file === null) {
+      return false;
+    }
+    wanted = null;
+    unload();
+    loadedUrl = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
     pendingSeek = null;
     player.src = loadedUrl;
     loaded = row;
+    return true;
   }
 
   // Plays row from fraction of its length (from where it stands when fraction is null).
-  function start(row, fraction = null) {
-    load(row);
+  async function start(row, fraction = null) {
+    if (!await load(row)) {
+      return;
+    }
     if (fraction !== null) {
       seekTo(fraction);
     }
@@ -274,14 +326,14 @@ export function createDetail(parts, hooks) {
   });
 
   play.addEventListener('click', () => {
-    if (shown !== null && shown.place !== null) {
+    if (shown !== null && shown.file !== null) {
       api.toggle(shown);
     }
   });
 
   // A click on the large waveform plays the shown row from there.
   wave.addEventListener('click', (event) => {
-    if (shown === null || shown.place === null) {
+    if (shown === null || shown.file === null) {
       return;
     }
     const box = wave.getBoundingClientRect();
@@ -298,7 +350,7 @@ export function createDetail(parts, hooks) {
 
   // The arrow keys move the playhead of the shown row (its file is loaded for that, not played).
   wave.addEventListener('keydown', (event) => {
-    if (shown === null || shown.place === null || event.altKey || event.ctrlKey || event.metaKey) {
+    if (shown === null || shown.file === null || event.altKey || event.ctrlKey || event.metaKey) {
       return;
     }
     const steps = { ArrowLeft: -SEEK_STEP, ArrowDown: -SEEK_STEP, ArrowRight: SEEK_STEP, ArrowUp: SEEK_STEP,
@@ -317,8 +369,12 @@ export function createDetail(parts, hooks) {
     }
     if (fraction !== null) {
       event.preventDefault();
-      load(shown);
-      seekTo(fraction);
+      const row = shown;
+      load(row).then((ready) => {
+        if (ready && shown === row) {
+          seekTo(fraction);
+        }
+      });
     }
   });
 
@@ -330,12 +386,12 @@ export function createDetail(parts, hooks) {
 
   save.addEventListener('click', (event) => {
     event.preventDefault();
-    if (shown !== null && shown.place !== null) {
+    if (shown !== null && shown.file !== null) {
       hooks.save(shown);
     }
   });
   choose.addEventListener('change', () => {
-    if (shown !== null && shown.place !== null) {
+    if (shown !== null && shown.file !== null) {
       hooks.choose(shown, choose.checked);
     }
   });
@@ -358,14 +414,14 @@ export function createDetail(parts, hooks) {
       }
       const { record } = row;
       name.textContent = row.title;
-      where.textContent = row.whereText;
-      const hasFile = row.place !== null;
+      where.textContent = whereText(row);
+      const hasFile = row.file !== null;
       panel.classList.toggle('has-file', hasFile);
       for (const part of [play, wave, save, choose.closest('label'), fileFacts]) {
         part.hidden = !hasFile;
       }
       notes.textContent = '';
-      for (const [plain, own] of row.noteWords) {
+      for (const [plain, own] of noteWords(row)) {
         const item = document.createElement('li');
         if (plain !== null) {
           item.append(plain, ' ');
@@ -385,9 +441,9 @@ export function createDetail(parts, hooks) {
       if (row.replaced) {
         notes.append(Object.assign(document.createElement('li'), { textContent: 'its file was replaced by a later sound of the same name' }));
       }
-      if (!hasFile && !row.replaced && row.noteWords.length === 0 && record.errors === '') {
+      if (!hasFile && !row.replaced && record.notes.length === 0 && record.errors === '') {
         const item = document.createElement('li');
-        item.textContent = row.withoutFile;
+        item.textContent = withoutFile(row);
         notes.append(item);
       }
       if (hasFile) {
@@ -440,20 +496,12 @@ export function createDetail(parts, hooks) {
     },
     // The player stops and lets go of its sound (its row lost its file, or the run is reset).
     stop() {
-      const last = loaded;
+      wanted = null;
       player.pause();
       player.removeAttribute('src');
       player.load();
-      loaded = null;
       pendingSeek = null;
-      if (loadedUrl !== null) {
-        URL.revokeObjectURL(loadedUrl);
-        loadedUrl = null;
-      }
-      if (last !== null) {
-        hooks.playing(last, false);
-        hooks.progress(last);
-      }
+      unload();
       showPressed();
       follow();
     },

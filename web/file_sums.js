@@ -1,33 +1,35 @@
-// The sums of a WAV file taken as its bytes are written, in the tool worker that writes it: its
-// CRC-32 and its thumbnail's envelope (the lowest and highest sample of each column), so that no
-// one worker goes over every file's bytes again. The sums themselves are the compiled module's
-// (`sum.crc32(crc, pointer, length)`, `sum.extrema(pointer, count)` over its memory), called on
-// each write while its bytes are still there.
+// The sums of a WAV file taken as a maker makes it, a block at a time: its CRC-32 and the lowest
+// and highest sample of each column of a waveform, so that the file's bytes need not be kept or
+// gone over again. The sums themselves are the compiled module's (`sum.crc32(crc, pointer,
+// length)`, `sum.extrema(pointer, count)` over its memory), called on each block while its bytes
+// are still there.
 
-import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES, columnEnd, packEnvelope } from './envelope.js';
+import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES, columnEnd } from './envelope.js';
 
-// The sums of a file whose whole length is to be whole bytes: its CRC-32 so far, the lowest and
-// highest sample of each of columns columns, the column the samples have come to, and where the
-// next write must start for the sums to hold.
-export function beginSums(whole, columns) {
+// The sums of a file whose whole length is to be whole bytes: its CRC-32 so far (unless crc is
+// false), the lowest and highest sample of each of columns columns (none for 0), the column the
+// samples have come to, and where the next block must start for the sums to hold.
+export function beginSums(whole, columns, { crc = true } = {}) {
   const samples = Math.max(0, Math.floor((whole - WAV_HEADER_BYTES) / WAV_BYTES_PER_SAMPLE));
-  // A sound shorter than the thumbnail has columns without samples of their own: its envelope
+  // A sound shorter than its columns has columns without samples of their own: its envelope
   // is worked out from the whole file at the end.
-  const spread = samples >= columns;
+  const spread = columns > 0 && samples >= columns;
   return {
-    whole, columns, samples, crc: 0, next: 0, column: 0, started: false,
+    whole, columns, samples, crc: crc ? 0 : null, next: 0, column: 0, started: false,
     low: spread ? new Int16Array(columns) : null, high: spread ? new Int16Array(columns) : null,
   };
 }
 
-// Takes the sums of a write of length bytes at pointer, in the module's memory, to position in
-// the file. A write elsewhere than where the last one ended, or of samples out of their place,
+// Takes the sums of a block of length bytes at pointer, in the module's memory, at position in
+// the file. A block elsewhere than where the last one ended, or of samples out of their place,
 // gives the sums up (null).
 export function addSums(sums, sum, pointer, length, position) {
   if (position !== sums.next || (position & 1) !== 0 || (pointer & 1) !== 0 || position + length > sums.whole) {
     return null;
   }
-  sums.crc = sum.crc32(sums.crc, pointer, length) >>> 0;
+  if (sums.crc !== null) {
+    sums.crc = sum.crc32(sums.crc, pointer, length) >>> 0;
+  }
   sums.next = position + length;
   if (sums.low === null || sums.next <= WAV_HEADER_BYTES) {
     return sums;
@@ -61,11 +63,12 @@ export function addSums(sums, sum, pointer, length, position) {
   return sums;
 }
 
-// The file's CRC-32 and packed envelope when the sums hold for a file of length bytes (the
-// envelope null for a sound shorter than the thumbnail); null when they do not.
+// The file's CRC-32 (null when not taken) and the lowest and highest sample of each column (null
+// for a sound shorter than its columns) when the sums hold for a file of length bytes; null when
+// they do not.
 export function endSums(sums, length) {
   if (sums === null || sums.next !== length || length !== sums.whole) {
     return null;
   }
-  return { crc: sums.crc, envelope: sums.low === null ? null : packEnvelope(sums.low, sums.high) };
+  return { crc: sums.crc, low: sums.low, high: sums.high };
 }

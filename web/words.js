@@ -3,7 +3,7 @@
 // The tool's own words stay where they are (the report, the notes beside these); these only
 // say what they mean.
 
-import { formatCount, plural } from './format.js';
+import { formatBytes, formatCount, plural } from './format.js';
 import { LINE_EXTERNAL, LINE_UNPLACED } from './lines.js';
 
 // The notes the tool prints after a sound's line, as the page gets them (without their tab).
@@ -121,4 +121,78 @@ export function runSummary(name, records, total, files) {
     text += ` ${replaced === 1 ? 'A later sound of the same name replaced one file' : `Later sounds of the same names replaced ${formatCount(replaced)} files`}, so the zip holds ${plural(files, 'file', 'files')}.`;
   }
   return text;
+}
+
+// The longest name a file may have on Linux and macOS, in bytes.
+const NAME_MAX = 255;
+// The archive's offsets are 32-bit values read as signed: a file of 2 GiB or more is longer
+// than they reach.
+const TWO_GIB = 2 ** 31;
+
+// "3 of 18 sounds visited", or as far as the report's head (see report_view.js) tells; '' when
+// it tells nothing yet.
+export function visitedWords(head, visited) {
+  const count = head.soundCount;
+  if (count !== null && count >= 0) {
+    return `${formatCount(Math.min(visited, count))} of ${formatCount(count)} sounds visited`;
+  }
+  return head.section === 'sounds' ? `${plural(visited, 'sound', 'sounds')} visited` : '';
+}
+
+// What the files written come to, said after a run that stopped part way.
+function writtenWords(files, when = ' before it') {
+  return files === 0 ? `No WAV file was written${when}.`
+    : `The ${plural(files, 'WAV file', 'WAV files')} written${when} ${files === 1 ? 'is' : 'are'} in the zip.`;
+}
+
+// Whether a path holds a name longer than a file system takes.
+function nameTooLong(path) {
+  const encoder = new TextEncoder();
+  return path.split('/').some((part) => encoder.encode(part).length > NAME_MAX);
+}
+
+// Why the tool refused the archive or stopped part way, in a user's words, from its messages
+// and from how far its report got: run is { name, size, visited, head }, messages the text of
+// standard error, files the count of files in the zip.
+export function stopWords(run, messages, files) {
+  const lines = messages.split('\n').filter((line) => line !== '');
+  const first = lines[0] ?? '';
+  const { name, head } = run;
+  const at = run.visited > 0 && head.soundCount !== null && head.soundCount > 0
+    ? `sound ${formatCount(run.visited)} of ${formatCount(head.soundCount)}` : `sound ${formatCount(run.visited)}`;
+  const failedSound = lines.map((line) => /^dump of (.*) failed$/.exec(line)).find((match) => match)?.[1];
+  const tooMany = /^sound table lists (\d+) entries but only (\d+) fit in the file$/.exec(first);
+  const writing = /^error opening (.*) for writing$/.exec(first);
+  if (first === 'error reading' && run.size === 0) {
+    return `${name} is empty: there is nothing in it to unpack.`;
+  }
+  if (first === 'error reading' && !head.opened) {
+    return `${name} is too short to be a Wii sound archive (.brsar): it holds only ${plural(run.size, 'byte', 'bytes')}.`;
+  }
+  if (first === 'error reading') {
+    return `${name} is cut short or damaged: its chunk table points past what the file holds, so wavsift stopped after ${plural(head.chunks, 'chunk', 'chunks')} of it, before any sound.`;
+  }
+  if (first === "not any .brsar I've ever seen") {
+    return `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`;
+  }
+  if (first === 'we expect at least a SYMB, INFO, and FILE chunk in a .brsar') {
+    return `${name} is damaged or not a whole archive: it lacks one of the SYMB, INFO and FILE chunks every archive has, so wavsift stopped after its chunk table.`;
+  }
+  if (tooMany !== null && run.size >= TWO_GIB) {
+    return `${name} is ${formatBytes(run.size)}, more than the 2 GiB that an archive's offsets reach: wavsift takes its length for less than its sound table needs (${formatCount(Number(tooMany[1]))} sounds listed, ${formatCount(Number(tooMany[2]))} of them fitting), and stopped.`;
+  }
+  if (tooMany !== null) {
+    return `${name} is cut short: its sound table lists ${formatCount(Number(tooMany[1]))} sounds, but only ${formatCount(Number(tooMany[2]))} fit in the file. wavsift visited those and stopped. ${writtenWords(files, '')}`;
+  }
+  if (writing !== null) {
+    const why = nameTooLong(writing[1]) ? 'a name in its path is longer than the 255 bytes a file name may have' : 'the page could not make it';
+    return `wavsift could not write ${writing[1]} (${why}), so it stopped at ${at}. ${writtenWords(files)}`;
+  }
+  if (first === 'out of memory') {
+    return `The page ran out of memory at ${at}, so wavsift stopped there. ${writtenWords(files)}`;
+  }
+  if (failedSound !== undefined) {
+    return `${name} is cut short or damaged: the data of ${at} (${failedSound}) cannot be read, so wavsift stopped there. ${writtenWords(files)}`;
+  }
+  return `wavsift stopped early${first === '' ? '' : `: ${first}`}. ${writtenWords(files)}`;
 }

@@ -1,8 +1,9 @@
 // A store-only zip writer: every entry kept as it is (method 0, no compression), names in
 // UTF-8, and the Zip64 records wherever a count, size or offset passes what the classic fields
-// hold. A zip is put together from its entries, each with its file's bytes, when it is wanted: as
-// the list of its parts (headers and the files' own bytes, not copied), for a Blob or for a
-// stream to write them to.
+// hold. A zip is written entry by entry as its files are made, each local header before its
+// file's bytes and the central directory at the end, or put together at once from its entries
+// and their files' bytes, as the list of its parts (headers and the files' own bytes, not
+// copied).
 
 // Record signatures and sizes.
 const ZIP_LOCAL_HEADER = 0x04034b50;
@@ -204,23 +205,47 @@ function endRecords(count, centralStart, centralSize) {
   return parts;
 }
 
+// A zip written entry by entry, as its files come: entry(entry) gives the local header to write
+// before the entry's own entry.size bytes (its CRC-32 set by then), end() the central directory
+// and the end records after the last one.
+export function zipWriter() {
+  const central = [];
+  let offset = 0;
+  return {
+    entry(entry) {
+      const header = localHeader(entry);
+      central.push(centralHeader(entry, offset));
+      offset += header.length + entry.size;
+      return header;
+    },
+    end() {
+      const centralSize = central.reduce((sum, part) => sum + part.length, 0);
+      return [...central, ...endRecords(central.length, offset, centralSize)];
+    },
+    // Bytes written so far, or to be once the entries given have their bytes.
+    get offset() {
+      return offset;
+    },
+  };
+}
+
 // The parts of a zip of files ({ entry, data }: an entry and its file's bytes, a Uint8Array or a
 // Blob of entry.size bytes), in the order given: each local header and its file's bytes, then
 // the central directory and the end records; and the zip's length.
 export function zipParts(files) {
+  const writer = zipWriter();
   const parts = [];
-  const central = [];
-  let offset = 0;
   for (const { entry, data } of files) {
-    const header = localHeader(entry);
-    central.push(centralHeader(entry, offset));
-    parts.push(header, data);
-    offset += header.length + entry.size;
+    parts.push(writer.entry(entry), data);
   }
-  const centralSize = central.reduce((sum, part) => sum + part.length, 0);
-  const end = endRecords(files.length, offset, centralSize);
-  parts.push(...central, ...end);
-  return { parts, size: offset + centralSize + end.reduce((sum, part) => sum + part.length, 0) };
+  parts.push(...writer.end());
+  const size = writer.offset + parts.slice(2 * files.length).reduce((sum, part) => sum + part.length, 0);
+  return { parts, size };
+}
+
+// The length of a zip of entries, before any of their files is made (a CRC-32 changes no length).
+export function zipLength(entries) {
+  return zipParts(entries.map((entry) => ({ entry, data: null }))).size;
 }
 
 // A zip of files (as for zipParts) as one Blob.

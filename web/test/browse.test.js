@@ -485,16 +485,27 @@ for (const kind of browsersToTest()) {
       assert.equal(shown.exit, String(native.status));
       assert.deepEqual(shown.rows.map((row) => row.line).sort(), sounds.map((sound) => sound.line).sort());
       assert.equal(shown.rows.filter((row) => row.file !== undefined).length, native.files.length);
-      const layout = () => page.evaluate(() => ({
-        groups: [...document.querySelectorAll('#sounds .group')].map((group) => ({
-          group: group.dataset.group,
-          rows: [...group.querySelectorAll('.sound')].map((row) => Number(row.dataset.index)),
-        })),
-        rows: [...document.querySelectorAll('#sounds .sound')].map((row) => Number(row.dataset.index)),
-        // Only blocks (or groups of them) stand in the list, none with more than twice its share.
-        parts: [...document.getElementById('sounds').children].every((part) => part.matches('.block, .group')),
-        largest: Math.max(...[...document.querySelectorAll('#sounds .block')].map((block) => block.children.length)),
-      }));
+      // The list as it stands, read as it is scrolled through: its groups in order with their
+      // rows, and its blocks.
+      const layout = async () => {
+        const rows = await h.listRows(page);
+        const groups = [];
+        for (const row of rows) {
+          if (row.group !== undefined && groups.at(-1)?.group !== row.group) {
+            groups.push({ group: row.group, rows: [] });
+          }
+          groups.at(-1)?.rows.push(Number(row.index));
+        }
+        const perBlock = new Map();
+        rows.forEach((row) => perBlock.set(row.block, (perBlock.get(row.block) ?? 0) + 1));
+        return {
+          groups,
+          rows: rows.map((row) => Number(row.index)),
+          // Only blocks (or groups of them) stand in the list, none with more than twice its share.
+          parts: await page.evaluate(() => [...document.getElementById('sounds').children].every((part) => part.matches('.block, .group'))),
+          largest: Math.max(...perBlock.values()),
+        };
+      };
       // The zip of all of them, some hundreds of MiB: where the browser can write a file the
       // user picks (Chromium), written to it part by part; elsewhere saved as a download.
       const expectedFiles = h.expectedFiles(native.files);

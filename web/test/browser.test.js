@@ -133,13 +133,13 @@ function makeArchives(dir) {
     fs.writeFileSync(path.join(dir, name), bytes);
   }
   const samples = ['mixed.brsar', 'names.brsar', 'replaced.brsar', 'far-replaced.brsar', 'long-names.brsar', 'long-group.brsar',
-    'blocks.brsar'];
+    'blocks.brsar', 'unplaced.brsar', 'shuffled.brsar'];
   const archives = [...samples, ...extra.map(([name]) => name)].map((name) => path.join(dir, name));
   const regressions = path.join(h.repo, 'fuzz', 'regressions');
   for (const name of fs.readdirSync(regressions).sort()) {
     archives.push(path.join(regressions, name));
   }
-  return { archives, many: path.join(dir, 'many.brsar'), names: path.join(dir, 'names.brsar') };
+  return { archives, many: path.join(dir, 'many.brsar'), names: path.join(dir, 'names.brsar'), longWalk: path.join(dir, 'long-walk.brsar') };
 }
 
 // A sparse file of size bytes that begins with head.
@@ -153,7 +153,7 @@ function sparseFile(file, head, size) {
 async function midRun(page, count) {
   await page.waitForFunction((n) => {
     const status = document.getElementById('status');
-    return document.querySelectorAll('#sounds .sound').length >= n && !('exit' in status.dataset);
+    return Number(document.getElementById('sounds').getAttribute('aria-rowcount')) >= n && !('exit' in status.dataset);
   }, { timeout: 60000, polling: 20 }, count);
 }
 
@@ -371,14 +371,14 @@ for (const kind of browsersToTest()) {
       const started = await startBrowser(kind);
       const { page, problems } = await h.openPage(started, { workers });
       try {
-        const { archives, many, names } = makeArchives(dir);
+        const { archives, many, names, longWalk } = makeArchives(dir);
         for (const archive of archives) {
           const name = path.basename(archive);
           await t.test(name, async () => {
             const native = h.runNative(archive);
             const shown = await h.runPage(page, h.picked(page, archive));
             h.checkAgainstNative(name, native, shown, await h.fetchDownloads(started, page));
-            if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'far-replaced.brsar', 'mixed.brsar', 'blocks.brsar'].includes(name)) {
+            if (['demo.brsar', 'names.brsar', 'replaced.brsar', 'far-replaced.brsar', 'mixed.brsar', 'blocks.brsar', 'unplaced.brsar', 'shuffled.brsar'].includes(name)) {
               h.checkRowsExactly(native, shown);
             }
             const { reads, largest, ran } = await page.$eval('#status', (element) => ({
@@ -386,11 +386,18 @@ for (const kind of browsersToTest()) {
               ran: Number(element.dataset.workers),
             }));
             assert.equal(ran, workers, 'the count of workers asked for');
+            // The walk reads the tables and the wave-sound files, not the wave data: a few blocks.
+            assert.ok(reads <= 8 && largest <= 4 * 1024 * 1024, `the walk read the file ${reads} times, at most ${largest} bytes`);
             if (name === 'blocks.brsar' && workers === 1) {
-              // Read in blocks of up to 4 MiB along the wave data, and no larger: blocks of
-              // 256 KiB alone would take more than 20 reads.
-              assert.ok(reads >= 2 && reads <= 8, `${reads} reads of the file`);
-              assert.ok(largest > 2 * 1024 * 1024 && largest <= 4 * 1024 * 1024, `the largest block: ${largest} bytes`);
+              // The files (the thumbnails of all 300 rows, which are all in the document, and the
+              // zip) were made from the wave data read in blocks of 1 to 4 MiB along it, and no
+              // larger: blocks of 256 KiB alone would take more than 20 reads.
+              const made = await page.waitForFunction(() => {
+                const { dataset } = document.getElementById('saving');
+                return 'archiveReads' in dataset && { reads: Number(dataset.archiveReads), largest: Number(dataset.archiveLargestBlock) };
+              }, { timeout: 10000, polling: 50 }).then((handle) => handle.jsonValue());
+              assert.ok(made.reads >= 2 && made.reads <= 12, `${made.reads} reads of the file by the makers`);
+              assert.ok(made.largest >= 1024 * 1024 && made.largest <= 4 * 1024 * 1024, `the largest block: ${made.largest} bytes`);
             }
             const status = expectedStatus(name, native);
             if (status !== null) {
@@ -410,11 +417,11 @@ for (const kind of browsersToTest()) {
           assert.match(left, /3 files were dropped.*took names\.brsar and left mixed\.brsar, replaced\.brsar/);
         });
         if (workers === 1) {
-          await t.test('after a change of order, the rows in view have their controls and thumbnails when first drawn', async () => {
+          await t.test('after a change of order, the rows in view have their controls when first drawn, and their thumbnails soon after', async () => {
             await h.runPage(page, h.picked(page, many));
             // A stretch of the list in the middle in view, away from the current row (which the
             // view would follow): reversed, rows that were never near the view come into it.
-            await page.$eval('#sounds .sound[data-index="1500"]', (row) => row.scrollIntoView());
+            await h.revealRow(page, 1500);
             for (const reversed of [true, false]) {
               const seen = await page.evaluate(async (on) => {
                 const inView = () => [...document.querySelectorAll('#sounds .sound[data-file]')].filter((row) => {
@@ -427,17 +434,25 @@ for (const kind of browsersToTest()) {
                 reverse.dispatchEvent(new Event('change', { bubbles: true }));
                 await new Promise((resolve) => requestAnimationFrame(resolve));
                 const rows = inView();
-                return { before, after: rows[0]?.dataset.index, bare: rows.filter((row) => row.querySelector('button.play') === null ||
-                  row.querySelector('svg.wave .rest[d]') === null).map((row) => row.dataset.index) };
+                const bare = rows.filter((row) => row.querySelector('button.play') === null).map((row) => row.dataset.index);
+                // The makers work out the thumbnails of rows that were never near the view.
+                const drawnBy = performance.now() + 5000;
+                while (rows.some((row) => row.querySelector('svg.wave .rest[d]') === null) && performance.now() < drawnBy) {
+                  await new Promise((resolve) => setTimeout(resolve, 10));
+                }
+                const undrawn = rows.filter((row) => row.querySelector('svg.wave .rest[d]') === null).map((row) => row.dataset.index);
+                return { before, after: rows[0]?.dataset.index, bare, undrawn };
               }, reversed);
               assert.ok(Math.abs(Number(seen.after) - Number(seen.before)) > 1000, `other rows in view: ${seen.before}, then ${seen.after}`);
-              assert.deepEqual(seen.bare, [], `rows in view without their controls, ${reversed ? 'reversed' : 'in the report order'}`);
+              const order = reversed ? 'reversed' : 'in the report order';
+              assert.deepEqual(seen.bare, [], `rows in view without their controls at the first frame, ${order}`);
+              assert.deepEqual(seen.undrawn, [], `rows in view without their thumbnails, ${order}`);
             }
           });
         }
         await t.test('an archive picked while another runs, which stops', async () => {
           await h.runPage(page, async () => {
-            await h.picked(page, many)();
+            await h.picked(page, longWalk)();
             await midRun(page, 1);
             await h.picked(page, names)();
           });
@@ -445,13 +460,13 @@ for (const kind of browsersToTest()) {
           await new Promise((resolve) => setTimeout(resolve, 1500));
           h.checkAgainstNative('names.brsar', h.runNative(names), await h.shownBy(page), await h.fetchDownloads(started, page));
         });
-        await t.test('#stop ends a run at once and offers no zip; the rows whose file was made keep it', async () => {
+        await t.test('#stop ends a run at once: every row it listed keeps its file, the report so far is offered, and no zip', async () => {
           // A mark the run's start clears, so that the last run's rows and end are not taken for it.
           await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
-          await h.picked(page, many)();
-          // A row playing when the run stops goes on playing: its file is kept. Both are pressed
-          // as soon as a row in view has its file, in the page, before the run can end. The list
-          // is scrolled into view as soon as it has rows: only rows near the view have controls.
+          await h.picked(page, longWalk)();
+          // A row playing when the run stops goes on playing. Both are pressed as soon as a row in
+          // view has its controls, in the page, before the run can end. The list is scrolled into
+          // view as soon as it has rows: only rows near the view have controls.
           const pressed = await page.evaluate(async () => {
             for (let tries = 0; tries < 6000; tries++) {
               const { dataset } = document.getElementById('status');
@@ -462,7 +477,7 @@ for (const kind of browsersToTest()) {
               if ('exit' in dataset) {
                 return false;
               }
-              if (play !== null) {
+              if (play !== null && Number(document.getElementById('sounds').getAttribute('aria-rowcount')) >= 200) {
                 play.click();
                 document.getElementById('stop').click();
                 return true;
@@ -471,54 +486,66 @@ for (const kind of browsersToTest()) {
             }
             return false;
           });
-          assert.ok(pressed, 'the run was still going when a row had its file');
+          assert.ok(pressed, 'the run was still going when a row had its controls');
           await page.waitForFunction(() => 'stopped' in document.getElementById('status').dataset, { timeout: 10000, polling: 50 });
+          // The row pressed plays once its file is made, where the browser lets a page play without
+          // the user's own press (the test's is the page's).
+          await page.waitForFunction(() => !document.getElementById('player').paused || document.querySelector('#sounds .sound.playing') === null,
+            { timeout: 10000, polling: 20 });
           const stopped = await page.evaluate(() => {
             const byId = (id) => document.getElementById(id);
             const status = byId('status');
-            const made = [...document.querySelectorAll('#sounds .sound[data-file]')];
+            const rows = [...document.querySelectorAll('#sounds .sound')].filter((row) => row.getBoundingClientRect().height > 0);
             const inView = (row) => {
               const box = row.getBoundingClientRect();
               return box.bottom > 0 && box.top < window.innerHeight;
             };
             return {
               exit: 'exit' in status.dataset, stopShown: !byId('stop').hidden, downloads: !byId('downloads').hidden,
-              equipped: made.filter(inView).every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
+              zip: !byId('download').hidden, folder: !byId('save-folder').hidden,
+              report: byId('report-download').hasAttribute('href') ? byId('report-download').getAttribute('download') : null,
+              equipped: rows.filter(inView).every((row) => row.querySelector('button.play') && row.querySelector('a.save') &&
                 row.querySelector('input.choose') && row.querySelector('svg.wave')),
-              unmade: [...document.querySelectorAll('#sounds .sound:not([data-file])')].every((row) => !row.querySelector('button.play')),
               playingMarks: [...document.querySelectorAll('#sounds .sound.playing')].map((row) => row.dataset.file),
-              playing: !byId('player').paused,
+              playing: !byId('player').paused, loaded: byId('sounds').querySelector('.sound.current')?.dataset.file,
               chooseShown: byId('choose-shown').disabled, chooseNone: byId('choose-none').disabled,
               downloadChosen: byId('download-chosen').disabled,
-              files: made.map((row) => row.dataset.file), rows: document.querySelectorAll('#sounds .sound').length,
               text: status.textContent,
             };
           });
-          const files = stopped.files.length;
-          assert.ok(files > 0 && files <= stopped.rows, `${files} of ${stopped.rows} rows kept their files`);
-          const said = /^Stopped many\.brsar with ([\d,]+) of 5,000 sounds visited: the (.*) made so far can be played, saved and chosen\.$/.exec(stopped.text);
+          // Every row listed, read as the list is scrolled through.
+          const listed = await h.listRows(page);
+          stopped.files = listed.filter((row) => row.file !== undefined).map((row) => row.file);
+          stopped.rows = listed.length;
+          assert.equal(stopped.files.length, stopped.rows, 'every row listed has its file');
+          const said = /^Stopped long-walk\.brsar with ([\d,]+) of 60,000 sounds visited: the (.*) written so far can be played, saved and chosen\.$/.exec(stopped.text);
           assert.ok(said !== null, stopped.text);
-          assert.ok(Number(said[1].replace(/,/g, '')) >= stopped.rows, 'as many sounds visited as rows at least');
-          assert.equal(said[2], plural(files, 'file', 'files'));
-          assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.equipped, stopped.unmade],
-                           [false, false, false, true, true], 'no exit, no stop, no downloads; rows in view with a file have its controls');
-          // A row far down gets its controls and thumbnail once it comes into view.
-          await page.evaluate(() => [...document.querySelectorAll('#sounds .sound[data-file]')].pop().scrollIntoView());
-          await page.waitForFunction(() => {
-            const last = [...document.querySelectorAll('#sounds .sound[data-file]')].pop();
-            return last.querySelector('button.play') !== null && last.querySelector('a.save') !== null &&
-              last.querySelector('input.choose') !== null && last.querySelector('svg.wave path.rest[d]') !== null;
-          }, { timeout: 10000, polling: 50 });
-          assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.files[0]] : [], 'only the row that plays is marked');
+          assert.equal(Number(said[1].replace(/,/g, '')), stopped.rows, 'as many sounds visited as rows');
+          assert.equal(said[2], plural(stopped.files.length, 'file', 'files'));
+          assert.deepEqual([stopped.exit, stopped.stopShown, stopped.downloads, stopped.zip, stopped.folder, stopped.report, stopped.equipped],
+                           [false, false, true, false, false, 'long-walk-report.txt', true],
+                           'no exit, no stop, the report but no zip on offer; rows in view have their controls');
+          assert.deepEqual(stopped.playingMarks, stopped.playing ? [stopped.loaded] : [], 'only the row that plays is marked');
           assert.deepEqual([stopped.chooseShown, stopped.chooseNone, stopped.downloadChosen], [false, true, true],
                            'what can be done is enabled, and only that');
-          // The files kept are the tool's: a zip of them all against the native run's.
+          // The report offered is what the tool printed before the stop: the native report's start.
+          const native = h.runNative(longWalk);
+          const report = await h.saveByClicking(started, page, '#report-download', 'long-walk-report.txt');
+          assert.ok(report.length > 0 && native.stdout.subarray(0, report.length).equals(report), 'the report so far');
+          // A row far down gets its controls and thumbnail once it comes into view.
+          await h.revealRow(page, stopped.rows - 1);
+          await page.waitForFunction((last) => {
+            const row = document.querySelector(`#sounds .sound[data-index="${last}"]`);
+            return row.querySelector('button.play') !== null && row.querySelector('a.save') !== null &&
+              row.querySelector('input.choose') !== null && row.querySelector('svg.wave path.rest[d]') !== null;
+          }, { timeout: 10000, polling: 50 }, stopped.rows - 1);
+          // The files are the tool's: a zip of them all against the native run's.
           await page.click('#choose-shown');
-          const { entries } = await h.savedZip(started, page, '#download-chosen', 'many-chosen.zip');
-          const native = h.expectedFiles(h.runNative(many).files);
+          const { entries } = await h.savedZip(started, page, '#download-chosen', 'long-walk-chosen.zip');
+          const files = h.expectedFiles(native.files);
           assert.deepEqual(entries.map((entry) => Buffer.from(entry.name, 'latin1').toString('utf8')), stopped.files);
           for (const entry of entries) {
-            const bytes = native.get(entry.name);
+            const bytes = files.get(entry.name);
             assert.deepEqual([entry.size, entry.crc, entry.whole], [bytes.length, zipCrc32(bytes), true], `${entry.name} differs`);
           }
           await page.click('#choose-none');
@@ -580,13 +607,13 @@ for (const kind of browsersToTest()) {
       // One worker: the run lasts long enough for axe to look at it in the middle.
       const { page, problems } = await h.openPage(started, { workers: 1 });
       try {
-        const { many } = makeArchives(dir);
+        const { longWalk } = makeArchives(dir);
         const scheme = await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches);
         assert.equal(scheme, dark, 'the page sees the theme asked for');
         await assertAccessible(page, 'on the empty page');
         // The page in the middle of a run, and once stopped, held still for axe to look at (the
         // run is quicker than axe), with two blocks of rows.
-        await h.picked(page, many)();
+        await h.picked(page, longWalk)();
         await midRun(page, 2 * 64);
         const running = await h.snapshot(started, page, { blocks: 2 });
         await page.click('#stop');
@@ -596,7 +623,7 @@ for (const kind of browsersToTest()) {
           stop: !document.getElementById('stop').hidden,
           progress: !document.getElementById('progress').hidden,
         }));
-        assert.deepEqual(shown, { rows: 128, stop: true, progress: true }, "a run's state");
+        assert.ok(shown.rows >= 64 && shown.stop && shown.progress, `a run's state: ${JSON.stringify(shown)}`);
         await assertAccessible(running.page, 'during a run');
         await assertAccessible(stopped.page, 'after a stopped run');
         for (const held of [running, stopped]) {

@@ -1,14 +1,14 @@
-// The sums a tool worker takes of each file as it is written, under node, with the compiled sums
-// (build-web/wavsift_sums.wasm, beside the page): the CRC-32 and the thumbnail's envelope, taken
-// write by write, against those of the whole file worked out afresh; and the extrema of short
-// and long runs of samples, the extreme at each place.
+// The sums a maker takes of each file as it makes it, under node, with the compiled sums
+// (build-web/wavsift_sums.wasm, beside the page): the CRC-32 and a waveform's envelope, taken
+// block by block, against those of the whole file worked out afresh (with the CRC-32 left out,
+// and no columns); and the extrema of short and long runs of samples, the extreme at each place.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { wavEnvelope } from '../envelope.js';
+import { columnEnvelope, wavSamples } from '../envelope.js';
 import { addSums, beginSums, endSums } from '../file_sums.js';
 import { crc32 } from '../zip.js';
 
@@ -56,7 +56,7 @@ function writes(length, pieces) {
   return lengths;
 }
 
-test('the sums taken write by write are those of the whole file', async () => {
+test('the sums taken block by block are those of the whole file', async () => {
   const largest = HEADER_BYTES + 2 * 300000;
   const { base, put, sum } = await loadSums(largest);
   const cases = [
@@ -70,24 +70,28 @@ test('the sums taken write by write are those of the whole file', async () => {
     [300000, 288, [524288, 2, 14, 262144]],
     [100003, 1, [4096]],
     [64, 7, [2, 4, 6, 8, 10]],
+    [5000, 0, [4096]],
   ];
   for (const [samples, columns, pieces] of cases) {
-    const bytes = wavFile(samples, samples + columns);
-    put(bytes);
-    let sums = beginSums(bytes.length, columns);
-    let at = 0;
-    for (const length of writes(bytes.length, pieces)) {
-      sums = addSums(sums, sum, base + at, length, at);
-      assert.notEqual(sums, null, `${samples} samples: the sums hold at ${at}`);
-      at += length;
-    }
-    const taken = endSums(sums, bytes.length);
-    const label = `${samples} samples over ${columns} columns in writes of ${pieces}`;
-    assert.equal(taken.crc, crc32(bytes), label);
-    if (samples < columns) {
-      assert.equal(taken.envelope, null, label);
-    } else {
-      assert.deepEqual([...taken.envelope], [...wavEnvelope(bytes, columns)], label);
+    for (const crc of [true, false]) {
+      const bytes = wavFile(samples, samples + columns);
+      put(bytes);
+      let sums = beginSums(bytes.length, columns, { crc });
+      let at = 0;
+      for (const length of writes(bytes.length, pieces)) {
+        sums = addSums(sums, sum, base + at, length, at);
+        assert.notEqual(sums, null, `${samples} samples: the sums hold at ${at}`);
+        at += length;
+      }
+      const taken = endSums(sums, bytes.length);
+      const label = `${samples} samples over ${columns} columns in writes of ${pieces}, ${crc ? 'with' : 'without'} the CRC-32`;
+      assert.equal(taken.crc, crc ? crc32(bytes) : null, label);
+      if (samples < columns || columns === 0) {
+        assert.deepEqual([taken.low, taken.high], [null, null], label);
+      } else {
+        const { low, high } = columnEnvelope(wavSamples(bytes), columns);
+        assert.deepEqual([[...taken.low], [...taken.high]], [[...low], [...high]], label);
+      }
     }
   }
 });

@@ -86,8 +86,18 @@ function filesBelow(dir, skip, prefix = Buffer.alloc(0)) {
 }
 
 // The native tool on archive, as `wavsift NAME` in a new directory that holds it (a link to
-// it, so that huge files are not copied).
+// it, so that huge files are not copied); run once for each archive, as it stands.
+const nativeRuns = new Map();
 function runNative(archive) {
+  const { size, mtimeMs } = fs.statSync(archive);
+  const key = `${archive}\0${size}\0${mtimeMs}`;
+  if (!nativeRuns.has(key)) {
+    nativeRuns.set(key, runNativeOnce(archive));
+  }
+  return nativeRuns.get(key);
+}
+
+function runNativeOnce(archive) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-native-'));
   try {
     const name = path.basename(archive);
@@ -179,12 +189,33 @@ async function downloaded(dir, name) {
   throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
 }
 
+// Chromium drops a page's download when ten others came from it in the last second (one in
+// eleven of the tests' quick downloads never came, in "three files dropped at once" most often):
+// a download waits until fewer than that were started in the last DOWNLOAD_WINDOW_MS.
+const DOWNLOADS_IN_WINDOW = 8;
+const DOWNLOAD_WINDOW_MS = 1200;
+const downloadTimes = [];
+async function paceDownloads() {
+  for (;;) {
+    const now = Date.now();
+    while (downloadTimes.length > 0 && downloadTimes[0] < now - DOWNLOAD_WINDOW_MS) {
+      downloadTimes.shift();
+    }
+    if (downloadTimes.length < DOWNLOADS_IN_WINDOW) {
+      downloadTimes.push(now);
+      return;
+    }
+    await new Promise((resolve) => setTimeout(resolve, downloadTimes[0] + DOWNLOAD_WINDOW_MS - now + 1));
+  }
+}
+
 // What clicking the element saves: the folder emptied first, so that the browser keeps the
 // file's own name.
 async function saveByClicking(started, page, selector, name) {
   for (const entry of fs.readdirSync(started.downloads)) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
+  await paceDownloads();
   await page.click(selector);
   return downloaded(started.downloads, name);
 }
@@ -223,17 +254,39 @@ async function runPage(page, handOver) {
   return shownBy(page);
 }
 
+// Scrolls the row of sound index into view: its block is scrolled to until the page has put
+// the row into the document.
+async function revealRow(page, index) {
+  const found = await page.evaluate(async (wanted) => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const row = () => document.querySelector(`#sounds .sound[data-index="${wanted}"]`);
+    for (const block of [null, ...document.querySelectorAll('#sounds .block')]) {
+      if (row() !== null) {
+        break;
+      }
+      if (block !== null && !block.hidden) {
+        block.scrollIntoView({ block: 'start' });
+        for (let tries = 0; tries < 300 && block.querySelector('.sound') === null; tries++) {
+          await frame();
+        }
+      }
+    }
+    row()?.scrollIntoView({ block: 'nearest' });
+    return row() !== null;
+  }, String(index));
+  assert.ok(found, `the row of sound ${index} is in the list`);
+}
+
 // The selector of part (a control: 'button.play', 'a.save', 'input.choose', 'svg.wave') of the
 // row of sound index, once the row is scrolled into view and has it.
 async function rowPart(page, index, part) {
   const row = `#sounds .sound[data-index="${index}"]`;
-  await page.$eval(row, (element) => element.scrollIntoView({ block: 'nearest' }));
+  await revealRow(page, index);
   await page.waitForSelector(`${row} ${part}`, { timeout: 10000 });
   return `${row} ${part}`;
 }
 
-// Waits until every row in view that holds its file has its controls: a row gets them once
-// the browser has said that its block came near the view, a frame or so after its file came.
+// Waits until every row in view that holds its file has its controls.
 async function controlsInView(page) {
   await page.waitForFunction(() => [...document.querySelectorAll('#sounds .sound[data-file]')].every((row) => {
     const box = row.getBoundingClientRect();
@@ -241,9 +294,52 @@ async function controlsInView(page) {
   }), { timeout: 10000, polling: 50 });
 }
 
+// Every row of the list, in its order, as the document shows it: only the blocks of rows near
+// the view are in the document, so the list is scrolled through block by block, each read once
+// the page has put its rows in. Each row's line, file, rate and samples, names, notes, whether
+// it says its file was replaced, its text, whether the filter hides it, its group (when the list
+// is grouped) and the block it stands in (counted from 1).
+function listRows(page) {
+  return page.evaluate(async () => {
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const rows = [];
+    const scroll = [window.scrollX, window.scrollY];
+    let blockCount = 0;
+    for (const block of document.querySelectorAll('#sounds .block')) {
+      if (block.hidden || block.closest('.group')?.hidden || block.closest('.group.folded')) {
+        continue;
+      }
+      block.scrollIntoView({ block: 'start' });
+      for (let tries = 0; tries < 300 && block.querySelector('.sound') === null; tries++) {
+        await frame();
+      }
+      blockCount++;
+      for (const row of block.querySelectorAll('.sound')) {
+        rows.push({
+          block: blockCount,
+          group: row.closest('.group')?.dataset.group,
+          index: row.dataset.index,
+          line: row.dataset.line,
+          file: row.dataset.file,
+          rate: row.dataset.rate,
+          samples: row.dataset.samples,
+          hidden: row.hidden,
+          notes: [...row.querySelectorAll('.notes > li:not(.problem):not(.replaced-note)')].map((note) => note.textContent),
+          replaced: row.classList.contains('replaced'),
+          text: row.textContent,
+          name: row.querySelector('.name')?.textContent,
+          where: row.querySelector('.where')?.textContent,
+        });
+      }
+    }
+    window.scrollTo(...scroll);
+    return rows;
+  });
+}
+
 // What the page shows of the last run, its list of sounds included.
-function shownBy(page) {
-  return page.evaluate(() => {
+async function shownBy(page) {
+  const shown = await page.evaluate(() => {
     const byId = (id) => document.getElementById(id);
     const zip = byId('download');
     return {
@@ -258,19 +354,9 @@ function shownBy(page) {
       zipHidden: zip.hidden,
       zipName: zip.getAttribute('download'),
       reportName: byId('report-download').getAttribute('download'),
-      rows: [...document.querySelectorAll('#sounds .sound')].map((row) => ({
-        line: row.dataset.line,
-        file: row.dataset.file,
-        rate: row.dataset.rate,
-        samples: row.dataset.samples,
-        notes: [...row.querySelectorAll('.notes > li:not(.problem):not(.replaced-note)')].map((note) => note.textContent),
-        replaced: row.classList.contains('replaced'),
-        text: row.textContent,
-        name: row.querySelector('.name')?.textContent,
-        where: row.querySelector('.where')?.textContent,
-      })),
     };
   });
+  return { ...shown, rows: await listRows(page) };
 }
 
 // The files the page's two links offer, saved by clicking them as a user does.
@@ -289,9 +375,10 @@ async function fetchDownloads(started, page) {
 }
 
 // Put into the page in place of the browser's "save as" dialog: a file the zip is written to
-// part by part, which reads each entry as it comes (its local header, its bytes, their CRC-32)
-// and at the end the central directory, and leaves in window.zipChecked each entry's name, size
-// and CRC-32 as the directory gives them, and whether its bytes, its header and its place agree.
+// part by part, in pieces of any length, which reads each entry as its bytes come (its local
+// header, its bytes, their CRC-32, none of them kept) and at the end the central directory, and
+// leaves in window.zipChecked each entry's name, size and CRC-32 as the directory gives them,
+// and whether its bytes, its header and its place agree; window.zipWrites counts the writes.
 function installZipCheck() {
   const table = new Int32Array(256).map((_, n) => {
     let c = n;
@@ -308,39 +395,96 @@ function installZipCheck() {
     return ~c >>> 0;
   };
   window.zipChecked = null;
+  window.zipWrites = 0;
   if (typeof window.showSaveFilePicker !== 'function') {
     return;
   }
+  const concat = (a, b) => {
+    const joined = new Uint8Array(a.length + b.length);
+    joined.set(a);
+    joined.set(b, a.length);
+    return joined;
+  };
   window.showSaveFilePicker = async () => ({
     createWritable: async () => {
-      const parts = [];
-      return {
-        write: async (part) => { parts.push(part instanceof Blob ? new Uint8Array(await part.arrayBuffer()) : part); },
-        close: async () => {
-          // Local headers and files in turn, then the central directory and the end records.
-          const local = [];
-          let offset = 0;
-          let k = 0;
-          while (k < parts.length && new DataView(parts[k].buffer, parts[k].byteOffset).getUint32(0, true) === 0x04034b50) {
-            const header = new DataView(parts[k].buffer, parts[k].byteOffset, parts[k].length);
-            const data = parts[k + 1];
-            local.push({ offset, crc: header.getUint32(14, true), size: header.getUint32(22, true), dataCrc: crc(data), dataSize: data.length });
-            offset += parts[k].length + data.length;
-            k += 2;
+      // Local headers and files in turn, then the central directory and the end records.
+      const local = [];
+      let offset = 0;
+      let pending = new Uint8Array(0);
+      let mode = 'local';
+      let entry = null;
+      let central = new Uint8Array(0);
+      const feed = (bytes) => {
+        while (bytes.length > 0) {
+          if (mode === 'data') {
+            const take = Math.min(entry.left, bytes.length);
+            entry.dataCrc = crc(bytes.subarray(0, take), entry.dataCrc);
+            entry.dataSize += take;
+            entry.left -= take;
+            bytes = bytes.subarray(take);
+            if (entry.left === 0) {
+              local.push(entry);
+              offset += entry.headerLength + entry.dataSize;
+              mode = 'local';
+            }
+          } else if (mode === 'central') {
+            central = concat(central, bytes);
+            bytes = bytes.subarray(bytes.length);
+          } else {
+            pending = concat(pending, bytes);
+            bytes = bytes.subarray(bytes.length);
+            if (pending.length < 4) {
+              break;
+            }
+            const view = new DataView(pending.buffer);
+            if (view.getUint32(0, true) !== 0x04034b50) {
+              mode = 'central';
+              central = pending;
+              pending = new Uint8Array(0);
+              break;
+            }
+            if (pending.length < 30) {
+              break;
+            }
+            const headerLength = 30 + view.getUint16(26, true) + view.getUint16(28, true);
+            if (pending.length < headerLength) {
+              break;
+            }
+            let size = view.getUint32(22, true);
+            if (size === 0xffffffff) {
+              size = Number(view.getBigUint64(30 + view.getUint16(26, true) + 4 + 8, true));
+            }
+            entry = { offset, crc: view.getUint32(14, true), size, dataCrc: 0, dataSize: 0, left: size, headerLength };
+            const rest = pending.subarray(headerLength);
+            pending = new Uint8Array(0);
+            mode = 'data';
+            if (size === 0) {
+              local.push(entry);
+              offset += headerLength;
+              mode = 'local';
+            }
+            bytes = rest;
           }
-          const central = new Uint8Array(parts.slice(k).reduce((sum, part) => sum + part.length, 0));
-          parts.slice(k).reduce((at, part) => { central.set(part, at); return at + part.length; }, 0);
+        }
+      };
+      return {
+        write: async (part) => {
+          window.zipWrites++;
+          feed(part instanceof Blob ? new Uint8Array(await part.arrayBuffer()) : new Uint8Array(part.buffer ?? part, part.byteOffset ?? 0, part.byteLength));
+        },
+        abort: async () => { window.zipChecked = 'aborted'; },
+        close: async () => {
           const view = new DataView(central.buffer);
           const entries = [];
           for (let at = 0; view.getUint32(at, true) === 0x02014b50; ) {
             const nameLength = view.getUint16(at + 28, true);
             const extraLength = view.getUint16(at + 30, true);
             const name = String.fromCharCode(...central.subarray(at + 46, at + 46 + nameLength));
-            const entry = { name, size: view.getUint32(at + 24, true), crc: view.getUint32(at + 16, true) };
+            const found = { name, size: view.getUint32(at + 24, true), crc: view.getUint32(at + 16, true) };
             const own = local[entries.length];
-            entry.whole = own !== undefined && own.offset === view.getUint32(at + 42, true) && own.crc === entry.crc &&
-              own.dataCrc === entry.crc && own.size === entry.size && own.dataSize === entry.size;
-            entries.push(entry);
+            found.whole = own !== undefined && own.offset === view.getUint32(at + 42, true) && own.crc === found.crc &&
+              own.dataCrc === found.crc && own.size === found.size && own.dataSize === found.size;
+            entries.push(found);
             at += 46 + nameLength + extraLength;
           }
           window.zipChecked = entries;
@@ -358,6 +502,7 @@ async function savedZip(started, page, selector, name) {
   for (const entry of fs.readdirSync(started.downloads)) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
+  await paceDownloads();
   await page.click(selector);
   const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
   while (Date.now() < deadline) {
@@ -412,7 +557,7 @@ function checkAgainstNative(name, native, shown, offered) {
   // The count of sounds visited, against the Info block's sound count.
   const count = /^Info:\n(-?\d+) sound entries /m.exec(shown.report);
   if (count !== null && Number(count[1]) >= 0) {
-    const visited = new RegExp(`(\\d+) of ${Number(count[1]).toLocaleString()} sounds visited`).exec(shown.status);
+    const visited = new RegExp(`([\\d,]+) of ${Number(count[1]).toLocaleString()} sounds visited`).exec(shown.status);
     assert.ok(visited !== null, `the status gives the count of ${count[1]}: ${shown.status}`);
     if (native.status === 0) {
       assert.equal(visited[1], Number(count[1]).toLocaleString());
@@ -443,7 +588,7 @@ function checkList(shown, expected) {
 
 // The rows a report whose names hold no line break must give: each sound's line and notes,
 // and its file (the path its names give, mended) when the tool wrote it and no later sound
-// of the same path replaced it.
+// of the same path replaced it. The rows are read in full.
 function checkRowsExactly(native, shown) {
   const sounds = soundsOfReport(native.stdout);
   const written = expectedFiles(native.files);
@@ -535,6 +680,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, picked, dropped, runPage, rowPart, shownBy, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, savedZip, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

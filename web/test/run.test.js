@@ -1,146 +1,227 @@
-// A run in several workers put together, under node, with workers played by the test: the count
-// of workers, each byte of output and each record taken from whichever worker gets there first,
-// files from every worker, the run's end when the workers agree, when one ends earlier and when
-// they differ for no reason, a worker that fails, and a stop.
+// A run's workers under node, played by the test: the walk (what the walker says, in order, and
+// its end, failure and stop) and the makers (how many, which job goes to which maker and when,
+// the parts of a file from one maker, a maker that stops, and the end of the run).
 
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { packRecords } from '../records.js';
-import { runInWorkers, workerCount } from '../run.js';
+import { NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../makers.js';
+import { runWalk } from '../run.js';
 
 const STDOUT = 1;
 const STDERR = 2;
 const bytes = (text) => new TextEncoder().encode(text);
 const text = (pieces) => new TextDecoder().decode(Buffer.concat(pieces.map((piece) => Buffer.from(piece))));
 
-// Workers that do what the test says, and what the run told the page.
-function fakeRun(count) {
-  const workers = Array.from({ length: count }, () => ({
+// A worker that keeps what it is sent.
+function fakeWorker() {
+  return {
     sent: [], terminated: false,
     postMessage(message) { this.sent.push(message); },
     terminate() { this.terminated = true; },
-  }));
-  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], files: [], removed: [], done: [], failed: [], problems: [] };
-  const control = runInWorkers(workers, { size: 10 }, 'a.brsar', 144, {
+  };
+}
+
+// The walk in a worker played by the test, and what it told the page.
+function fakeWalk() {
+  const worker = fakeWorker();
+  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], done: [], failed: [], problems: [] };
+  const control = runWalk(worker, { size: 10 }, 'a.brsar', {
     output: (stream, chunk) => told.output[stream].push(chunk),
     sounds: (records) => told.sounds.push(records.map((record) => record.index)),
     visited: (n) => told.visited.push(n),
-    file: (made) => told.files.push(made.index),
-    removed: (index) => told.removed.push(index),
     done: (result) => told.done.push(result),
     failed: (message) => told.failed.push(message),
     problem: (problem) => told.problems.push(problem),
   });
-  const say = (k, data) => workers[k].onmessage({ data });
-  const output = (k, { sounds = [], ...fields }) => say(k, {
-    type: 'output', pieces: [], files: [], removed: [], visited: 0, ...fields,
-    records: sounds.length === 0 ? null : packRecords(sounds),
+  const say = (data) => worker.onmessage({ data });
+  const output = ({ sounds = [], ...fields }) => say({
+    type: 'output', pieces: [], visited: 0, ...fields, records: sounds.length === 0 ? null : sounds,
   });
   const record = (index) => ({ index, line: `P/G/S${index}`, notes: ['a, "b"], {c}'] });
-  const done = (k, fields) => say(k, {
-    type: 'done', status: 0, visited: 3, times: { load: 1, tool: 10 + k, crc: 1, envelope: 2 }, archiveReads: 2, archiveLargestBlock: 1024,
-    archiveFailure: null, stdout: { crc: 7, length: 30 }, stderr: { crc: 0, length: 0 }, ...fields,
-  });
-  return { workers, told, control, say, output, record, done };
+  return { worker, told, control, say, output, record };
 }
 
-test('the count of workers: one a core, at most 8, or as the address asks', () => {
+test('the walk: its output, records and count as they come, and its end', () => {
+  const walk = fakeWalk();
+  assert.deepEqual(walk.worker.sent, [{ type: 'walk', file: { size: 10 }, name: 'a.brsar' }]);
+  walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('Hello, ') }, { stream: STDERR, bytes: bytes('oops\n') }], sounds: [0, 1].map(walk.record), visited: 2 });
+  walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('world!\n') }], sounds: [2].map(walk.record), visited: 3 });
+  walk.output({ visited: 3 });
+  assert.equal(text(walk.told.output[STDOUT]), 'Hello, world!\n');
+  assert.equal(text(walk.told.output[STDERR]), 'oops\n');
+  assert.deepEqual(walk.told.sounds, [[0, 1], [2]]);
+  assert.deepEqual(walk.told.visited, [2, 3], 'a count told once');
+  walk.say({ type: 'done', status: 0, visited: 3 });
+  assert.deepEqual(walk.told.done.map((result) => result.status), [0]);
+  assert.ok(walk.worker.terminated, 'the walker goes once the tool has ended');
+  walk.output({ sounds: [3].map(walk.record) });
+  assert.deepEqual(walk.told.sounds, [[0, 1], [2]], 'nothing comes after the end');
+});
+
+test('a walk that fails, crashes or is stopped ends its worker, and nothing comes after', () => {
+  const failing = fakeWalk();
+  failing.say({ type: 'failed', message: 'out of memory', runtime: 'abort' });
+  assert.deepEqual(failing.told.failed, ['out of memory; abort']);
+  assert.ok(failing.worker.terminated);
+  failing.output({ sounds: [0].map(failing.record) });
+  failing.say({ type: 'done', status: 0 });
+  assert.deepEqual([failing.told.sounds, failing.told.done], [[], []]);
+
+  const stopped = fakeWalk();
+  stopped.control.stop();
+  assert.ok(stopped.worker.terminated);
+  stopped.output({ sounds: [0].map(stopped.record) });
+  assert.deepEqual(stopped.told.sounds, []);
+
+  const crashed = fakeWalk();
+  let prevented = false;
+  crashed.worker.onerror({ message: 'RuntimeError: unreachable', preventDefault: () => { prevented = true; } });
+  assert.deepEqual(crashed.told.failed, ['RuntimeError: unreachable']);
+  assert.ok(prevented);
+
+  const noisy = fakeWalk();
+  noisy.say({ type: 'problem', text: 'policy violation' });
+  assert.deepEqual(noisy.told.problems, ['policy violation']);
+});
+
+test('the count of makers: as the address asks, else by the cores, at least one and at most 4', () => {
   const cases = [
-    ['', 16, 8], ['', 2, 2], ['', 1, 1], ['', 0, 1], ['', undefined, 1],
-    ['?workers=1', 16, 1], ['?workers=3', 1, 3], ['?workers=20', 4, 8], ['?workers=0', 4, 4], ['?workers=x', 4, 4],
-    ['?workers=2.5', 4, 4],
+    ['', 16, 4], ['', 4, 2], ['', 3, 1], ['', 2, 1], ['', 1, 1], ['', 0, 1], ['', undefined, 1],
+    ['?workers=1', 16, 1], ['?workers=3', 1, 3], ['?workers=8', 2, 8], ['?workers=20', 4, 8], ['?workers=0', 16, 4],
+    ['?workers=x', 16, 4], ['?workers=2.5', 16, 4],
   ];
   for (const [search, cores, expected] of cases) {
-    assert.equal(workerCount(search, cores), expected, `${search} on ${cores} cores`);
+    assert.equal(makerCount(search, cores), expected, `${search} on ${cores} cores`);
   }
 });
 
-test('the shares: every worker decodes a share, but with 8 workers one only walks', () => {
-  const sent = (count) => fakeRun(count).workers.map((worker) => `${worker.sent[0].share}/${worker.sent[0].shares}`).join(' ');
-  assert.equal(sent(1), '0/1');
-  assert.equal(sent(4), '0/4 1/4 2/4 3/4');
-  assert.equal(sent(7), '0/7 1/7 2/7 3/7 4/7 5/7 6/7');
-  assert.equal(sent(8), '-1/7 0/7 1/7 2/7 3/7 4/7 5/7 6/7');
+// Makers played by the test: each answers when the test says, and the jobs it was sent.
+function fakeMakers(count) {
+  const workers = Array.from({ length: count }, fakeWorker);
+  const problems = [];
+  const pool = startMakers(workers, { size: 10 }, (problem) => problems.push(problem));
+  // What maker k says, for the run it was opened for last.
+  const say = (k, data) => workers[k].onmessage({ data: { run: workers[k].sent.filter((m) => m.type === 'open').at(-1).run, ...data } });
+  const ready = () => workers.forEach((_, k) => say(k, { type: 'ready' }));
+  // The jobs each maker was sent, as 'type:frame'.
+  const jobs = (k) => workers[k].sent.filter((message) => message.type !== 'open').map((message) => `${message.type}:${message.wave?.frame}`);
+  // Maker k answers its job under way.
+  const answer = (k, fields = {}) => {
+    const job = workers[k].sent.filter((message) => message.type !== 'open').at(-1);
+    say(k, { type: 'made', id: job.id, reads: 1, ...fields });
+  };
+  const wave = (frame) => ({ frame, samples: 14, rate: 32000, coefficients: [] });
+  return { workers, problems, pool, say, ready, jobs, answer, wave };
+}
+
+test('the makers: one job each at a time, the most wanted first, and none before a maker is ready', async () => {
+  const run = fakeMakers(1);
+  assert.deepEqual(run.workers[0].sent.map(({ type, file }) => ({ type, file })), [{ type: 'open', file: { size: 10 } }]);
+  const results = [];
+  const save = run.pool.make(run.wave(1), { bytes: true }, SAVE).then((r) => results.push(['save', r.crc]));
+  const view = run.pool.make(run.wave(2), { columns: 4 }, VIEW).then((r) => results.push(['view', r.crc]));
+  const now = run.pool.make(run.wave(3), { bytes: true }, NOW).then((r) => results.push(['now', r.crc]));
+  assert.deepEqual(run.jobs(0), [], 'nothing is sent before the maker is ready');
+  run.ready();
+  assert.deepEqual(run.jobs(0), ['make:3']);
+  run.answer(0, { crc: 3 });
+  assert.deepEqual(run.jobs(0), ['make:3', 'make:2']);
+  run.answer(0, { crc: 2 });
+  run.answer(0, { crc: 1 });
+  await Promise.all([save, view, now]);
+  assert.deepEqual(results, [['now', 3], ['view', 2], ['save', 1]]);
+  assert.equal(run.pool.pending(), 0);
 });
 
-test('each worker is given its share, and the output, records and count come from whoever is first', () => {
-  const run = fakeRun(2);
-  assert.deepEqual(run.workers.map((worker) => [worker.sent[0].share, worker.sent[0].shares, worker.sent[0].columns]), [[0, 2, 144], [1, 2, 144]]);
-  run.output(1, { pieces: [{ stream: STDOUT, at: 0, bytes: bytes('Hello, wor') }], sounds: [0, 1, 2].map(run.record), visited: 3 });
-  run.output(0, { pieces: [{ stream: STDOUT, at: 0, bytes: bytes('Hello, world!\n') }, { stream: STDERR, at: 0, bytes: bytes('oops\n') }],
-    sounds: [0, 1].map(run.record), visited: 2 });
-  run.output(1, { pieces: [{ stream: STDOUT, at: 10, bytes: bytes('ld!\nBye') }], sounds: [3, 4].map(run.record), visited: 5 });
-  run.output(0, { sounds: [2, 3, 4, 5].map(run.record), visited: 6 });
-  assert.equal(text(run.told.output[STDOUT]), 'Hello, world!\nBye');
-  assert.equal(text(run.told.output[STDERR]), 'oops\n');
-  assert.deepEqual(run.told.sounds, [[0, 1, 2], [3, 4], [5]]);
-  assert.deepEqual(run.told.visited, [3, 5, 6]);
+test('a job no longer wanted when its turn comes is let go; jobs in runs go to the maker of their stretch', async () => {
+  const run = fakeMakers(2);
+  run.ready();
+  let near = false;
+  const busy = [run.pool.make(run.wave(0), {}, NOW), run.pool.make(run.wave(0), {}, NOW)];
+  const far = run.pool.make(run.wave(100), { columns: 4 }, VIEW, () => near);
+  near = false;
+  run.answer(0);
+  assert.equal(await far, null, 'a thumbnail gone far from the view is not made');
+  run.answer(1);
+  await Promise.all(busy);
+  // Stretches of 4 MiB, in turn: the second stretch is the second maker's, the third the first's.
+  const stretch = 4 * 1024 * 1024;
+  const saved = [stretch + 5, 2 * stretch + 5, stretch + 9].map((frame) => run.pool.make(run.wave(frame), { bytes: true, ahead: SAVE_AHEAD }, SAVE));
+  assert.deepEqual([run.jobs(0).slice(1), run.jobs(1).slice(1)], [[`make:${2 * stretch + 5}`], [`make:${stretch + 5}`]]);
+  run.answer(1);
+  assert.deepEqual(run.jobs(1).slice(1), [`make:${stretch + 5}`, `make:${stretch + 9}`]);
+  run.answer(0);
+  run.answer(1);
+  await Promise.all(saved);
 });
 
-test('files come from every worker, and a file removed again is said so', () => {
-  const run = fakeRun(3);
-  run.output(2, { files: [{ index: 4 }, { index: 7 }] });
-  run.output(0, { files: [{ index: 1 }], removed: [1] });
-  run.output(1, { files: [{ index: 2 }] });
-  assert.deepEqual(run.told.files, [4, 7, 1, 2]);
-  assert.deepEqual(run.told.removed, [1]);
-});
+test('the parts of a file come from one maker, in turn; a maker that fails loses its jobs, and a stop ends them all', async () => {
+  const run = fakeMakers(2);
+  run.ready();
+  const parts = run.pool.parts(run.wave(7));
+  const first = parts.next(100);
+  const k = run.jobs(0).length > 0 ? 0 : 1;
+  run.answer(k, { bytes: new Uint8Array(100), done: false });
+  assert.equal((await first).done, false);
+  const second = parts.next(100);
+  assert.deepEqual(run.jobs(k), ['part:7', 'part:7'], 'the same maker goes on with the file');
+  assert.equal(run.workers[k].sent.at(-1).id, run.workers[k].sent.at(-2).id, 'as one file');
+  run.answer(k, { bytes: new Uint8Array(20), done: true, crc: 5 });
+  assert.deepEqual([(await second).done, (await second).crc], [true, 5]);
+  parts.close();
+  assert.ok(!run.workers[k].sent.some((message) => message.type === 'close'), 'a file handed over whole needs no close');
 
-test('workers that agree end as one run, once all of them have ended', () => {
-  const run = fakeRun(3);
-  run.done(2);
-  run.done(0);
-  assert.deepEqual(run.told.done, [], 'not before every worker has ended');
-  run.done(1, { archiveLargestBlock: 4096 });
-  assert.equal(run.told.done.length, 1);
-  const [result] = run.told.done;
-  assert.deepEqual([result.status, result.visited, result.workers, result.reads, result.archiveLargestBlock, result.times.tool],
-                   [0, 3, 3, 6, 4096, 12]);
-  assert.equal(result.ended, undefined);
-  assert.deepEqual(run.told.problems, []);
+  // A maker that stops loses what it was doing; the other goes on.
+  const lost = run.pool.make(run.wave(1), {}, NOW);
+  const loser = run.jobs(0).includes('make:1') ? 0 : 1;
+  const other = 1 - loser;
+  run.workers[loser].onerror({ message: 'RuntimeError: unreachable', preventDefault() {} });
+  await assert.rejects(lost, /unreachable/);
+  const kept = run.pool.make(run.wave(2), {}, NOW);
+  assert.deepEqual(run.jobs(other).at(-1), 'make:2');
+  run.answer(other, { crc: 9 });
+  assert.equal((await kept).crc, 9);
+
+  const waiting = [run.pool.make(run.wave(3), {}, NOW), run.pool.make(run.wave(4), {}, SAVE)];
+  run.pool.stop();
   assert.ok(run.workers.every((worker) => worker.terminated));
+  for (const job of waiting) {
+    await assert.rejects(job, /the run is over/);
+  }
+  await assert.rejects(run.pool.make(run.wave(5), {}, NOW), /the run is over/);
 });
 
-test('a worker whose run ended earlier than the others\' ends the run there, with its output', () => {
-  const run = fakeRun(3);
-  run.output(1, { pieces: [{ stream: STDERR, at: 0, bytes: bytes('error writing P/G/S2.wav\n') }] });
-  run.done(0, { visited: 5 });
-  run.done(1, { status: 1, visited: 3, stderr: { crc: 9, length: 25 } });
-  run.done(2, { visited: 5 });
-  const [result] = run.told.done;
-  assert.equal(result.status, 1);
-  assert.equal(result.ended.index, 2, 'the run ends at the sound where that worker stopped');
-  assert.equal(text(result.ended.pieces.map((piece) => piece.bytes)), 'error writing P/G/S2.wav\n');
-  assert.deepEqual(run.told.problems, [], 'a worker that ran out of memory where others did not is no fault of the page');
+test('a maker that cannot open the archive is said so, and once none is left every job fails', async () => {
+  const run = fakeMakers(1);
+  const job = run.pool.make(run.wave(1), {}, NOW);
+  run.say(0, { type: 'failed', message: 'the maker could not open the archive' });
+  assert.deepEqual(run.problems, ['a maker could not start: the maker could not open the archive']);
+  await assert.rejects(job, /every maker stopped/);
 });
 
-test('workers whose runs differ for no reason are a problem for the console', () => {
-  const run = fakeRun(2);
-  run.done(0);
-  run.done(1, { stdout: { crc: 8, length: 30 } });
-  assert.equal(run.told.problems.length, 1);
-  assert.match(run.told.problems[0], /the workers' runs differ/);
-});
-
-test('a worker that fails fails the run and ends every worker; a stop ends them too, and nothing comes after', () => {
-  const failing = fakeRun(2);
-  failing.say(1, { type: 'failed', message: 'out of memory', runtime: 'abort' });
-  assert.deepEqual(failing.told.failed, ['out of memory; abort']);
-  assert.ok(failing.workers.every((worker) => worker.terminated));
-  failing.output(0, { sounds: [0].map(failing.record) });
-  failing.done(0);
-  assert.deepEqual([failing.told.sounds, failing.told.done], [[], []]);
-
-  const stopped = fakeRun(2);
-  stopped.control.stop();
-  assert.ok(stopped.workers.every((worker) => worker.terminated));
-  stopped.output(0, { sounds: [0].map(stopped.record) });
-  assert.deepEqual(stopped.told.sounds, []);
-
-  const crashed = fakeRun(2);
-  let prevented = false;
-  crashed.workers[0].onerror({ message: 'RuntimeError: unreachable', preventDefault: () => { prevented = true; } });
-  assert.deepEqual(crashed.told.failed, ['RuntimeError: unreachable']);
-  assert.ok(prevented);
+test('makers handed back serve the next run, and what they answer for the last one is not taken for it', async () => {
+  const run = fakeMakers(1);
+  run.ready();
+  const old = run.pool.make(run.wave(1), { bytes: true }, NOW);
+  const oldJob = run.workers[0].sent.at(-1);
+  const oldOpen = run.workers[0].sent[0];
+  const workers = run.pool.release();
+  await assert.rejects(old, (error) => error.name === 'RunOver');
+  assert.deepEqual(workers, run.workers, 'a live maker is handed back, not ended');
+  assert.ok(!run.workers[0].terminated);
+  const next = startMakers(workers, { size: 20 }, () => {});
+  const open = run.workers[0].sent.at(-1);
+  assert.equal(open.type, 'open');
+  assert.notEqual(open.run, oldOpen.run);
+  const made = next.make(run.wave(2), { bytes: true }, NOW);
+  // The last run's answer comes first: it is not this run's.
+  run.workers[0].onmessage({ data: { type: 'made', id: oldJob.id, run: oldOpen.run, crc: 1 } });
+  run.workers[0].onmessage({ data: { type: 'ready', run: open.run } });
+  const job = run.workers[0].sent.at(-1);
+  assert.equal(job.wave.frame, 2);
+  run.workers[0].onmessage({ data: { type: 'made', id: job.id, run: open.run, crc: 2 } });
+  assert.equal((await made).crc, 2);
+  next.stop();
+  assert.ok(run.workers[0].terminated);
 });

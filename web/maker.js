@@ -1,0 +1,222 @@
+// A maker: a tool worker that keeps the picked archive open and makes a sound's WAV file when the
+// page wants it, from the facts the walk handed over (where the wave's frames start, its samples,
+// rate and coefficients), with the tool's own reader, header and decoder, a block at a time in
+// the module's memory. Of each file it makes what is asked: its bytes, its CRC-32, its
+// thumbnail's envelope, the lowest and highest sample of each column of a large waveform. A file
+// too large to hand over whole goes in parts, one asked for at a time. A maker serves the page for
+// as long as it is open: the archive picked next is opened in place of the last.
+
+import { ARCHIVE_BLOCK_MOST } from './archive_blocks.js';
+import { addArchive } from './archive_node.js';
+import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
+import { addSums, beginSums, endSums } from './file_sums.js';
+
+// Where the archive is in the maker's file system.
+const ARCHIVE_PATH = '/archive';
+// The blocks of the archive a maker keeps: the wave data of the rows near the view.
+const ARCHIVE_KEPT_BYTES = 16 * 1024 * 1024;
+// The tool reads the archive in aligned blocks of 64 KiB.
+const TOOL_BLOCK_BYTES = 64 * 1024;
+// A GC ADPCM frame: 8 bytes, 14 samples.
+const FRAME_BYTES = 8;
+const FRAME_SAMPLES = 14;
+// The 16-bit values of the block a file is made in: 512 KiB.
+const BLOCK_VALUES = 256 * 1024;
+const COEFFICIENTS = 16;
+
+let module = null;
+let reader = 0;
+let source = null;
+let block = 0;
+let coefficients = 0;
+let sum = null;
+// Archives opened so far: each has a path of its own in the file system.
+let opened = 0;
+// Files handed over in parts, by the page's number for them.
+const streams = new Map();
+
+// Opens the picked archive in the module's file system, in place of the one opened before.
+function open(instance, file) {
+  module = instance;
+  for (const id of [...streams.keys()]) {
+    closeStream(id);
+  }
+  if (reader !== 0) {
+    module._wavsift_web_maker_close(reader);
+    module.FS.unlink(`${ARCHIVE_PATH}-${opened}`);
+    reader = 0;
+    source = null;
+  }
+  opened++;
+  const path = `${ARCHIVE_PATH}-${opened}`;
+  source = addArchive(module.FS, path, file, ARCHIVE_KEPT_BYTES);
+  const name = new TextEncoder().encode(`${path}\0`);
+  const at = module._wavsift_web_alloc(name.length);
+  module.HEAPU8.set(name, at);
+  reader = module._wavsift_web_maker_open(at);
+  module._wavsift_web_free(at);
+  if (block === 0) {
+    block = module._wavsift_web_alloc(BLOCK_VALUES * 2);
+    coefficients = module._wavsift_web_alloc(COEFFICIENTS * 2);
+    sum = {
+      crc32: module._wavsift_web_crc32, extrema: module._wavsift_web_extrema,
+      memory: () => module.HEAP8.buffer,
+    };
+  }
+  if (reader === 0 || block === 0 || coefficients === 0) {
+    throw new Error('the maker could not open the archive');
+  }
+}
+
+// Starts the file of wave ({ frame, samples, rate, coefficients }) in the module. Its frames are
+// read next, in one read as far as they go, and ahead bytes on from their start at least when the
+// files wanted next are likely to lie after it (a read costs the browser a millisecond or so
+// however little it reads).
+function startFile(wave, ahead = 0) {
+  module.HEAP16.set(wave.coefficients, coefficients >> 1);
+  const start = wave.frame - (wave.frame % TOOL_BLOCK_BYTES);
+  const end = wave.frame + Math.ceil(wave.samples / FRAME_SAMPLES) * FRAME_BYTES;
+  source.expect(start, Math.max(end, start + ahead));
+  const made = module._wavsift_web_wave_new(wave.frame, wave.samples, wave.rate, coefficients);
+  if (made === 0) {
+    throw new Error('the maker ran out of memory');
+  }
+  return made;
+}
+
+// The length of wave's file.
+const fileLength = (wave) => WAV_HEADER_BYTES + WAV_BYTES_PER_SAMPLE * wave.samples;
+
+// Fills the block with the file's next bytes; their count (0 once it is whole).
+function fill(made) {
+  return module._wavsift_web_wave_fill(made, block, BLOCK_VALUES, reader) * WAV_BYTES_PER_SAMPLE;
+}
+
+// A file whose archive could not be read any more is not the tool's: it is not handed over.
+function checkArchive() {
+  if (source.failure !== null) {
+    throw new Error(`the archive cannot be read any more (${source.failure})`);
+  }
+}
+
+// Makes wave's file from its start to its end, and of it what is asked: its bytes, its CRC-32,
+// and the lowest and highest sample of each of columns columns, packed as a thumbnail keeps
+// them (packed) or whole for a large waveform. A file shorter than its columns is made whole for
+// its envelope. ahead: the bytes to read on from the start of its frames (see startFile).
+function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0 }) {
+  const whole = fileLength(wave);
+  const keep = bytes || (columns > 0 && wave.samples < columns);
+  const kept = keep ? new Uint8Array(whole) : null;
+  let sums = crc || columns > 0 ? beginSums(whole, columns, { crc }) : null;
+  const made = startFile(wave, ahead);
+  try {
+    let position = 0;
+    for (let length = fill(made); length > 0; length = fill(made)) {
+      if (sums !== null) {
+        sums = addSums(sums, sum, block, length, position);
+      }
+      if (kept !== null) {
+        kept.set(module.HEAPU8.subarray(block, block + length), position);
+      }
+      position += length;
+    }
+  } finally {
+    module._wavsift_web_wave_free(made);
+  }
+  checkArchive();
+  const result = {};
+  const taken = sums === null ? null : endSums(sums, whole);
+  if (crc) {
+    result.crc = taken.crc;
+  }
+  if (columns > 0) {
+    const { low, high } = taken.low !== null ? taken : columnEnvelope(wavSamples(kept), columns);
+    if (packed) {
+      result.envelope = packEnvelope(low, high);
+    } else {
+      Object.assign(result, { low, high });
+    }
+  }
+  if (bytes) {
+    result.bytes = kept;
+  }
+  return result;
+}
+
+// The next part of a file handed over in parts: up to length bytes (whole blocks, at least one),
+// and once the file is whole, its CRC-32.
+function part(id, wave, length) {
+  let stream = streams.get(id);
+  if (stream === undefined) {
+    stream = { made: startFile(wave, ARCHIVE_BLOCK_MOST), position: 0, whole: fileLength(wave), sums: beginSums(fileLength(wave), 0, { crc: true }) };
+    streams.set(id, stream);
+  }
+  const pieces = [];
+  let gathered = 0;
+  let done = false;
+  while (gathered < length) {
+    // The frames of a long file go on where the last part stopped: they are read as they come.
+    const filled = fill(stream.made);
+    if (filled === 0) {
+      done = true;
+      break;
+    }
+    stream.sums = addSums(stream.sums, sum, block, filled, stream.position);
+    pieces.push(module.HEAPU8.slice(block, block + filled));
+    gathered += filled;
+    stream.position += filled;
+  }
+  checkArchive();
+  const bytes = new Uint8Array(gathered);
+  pieces.reduce((at, piece) => {
+    bytes.set(piece, at);
+    return at + piece.length;
+  }, 0);
+  const result = { bytes, done: done || stream.position === stream.whole };
+  if (result.done) {
+    result.crc = endSums(stream.sums, stream.whole).crc;
+    closeStream(id);
+  }
+  return result;
+}
+
+function closeStream(id) {
+  const stream = streams.get(id);
+  if (stream !== undefined) {
+    module._wavsift_web_wave_free(stream.made);
+    streams.delete(id);
+  }
+}
+
+// What the page asks of a maker: an archive to open for a run (the next is opened in its place),
+// and the files to make from it. Each open is answered with ready once the jobs before it are
+// done, and every answer says the run it was made for.
+export function serveMaking(instance, first) {
+  let run = null;
+  const serve = (data) => {
+    const { id } = data;
+    try {
+      if (data.type === 'open') {
+        run = data.run;
+        open(instance, data.file);
+        self.postMessage({ type: 'ready', run });
+      } else if (data.type === 'make') {
+        const made = make(data.wave, data.want);
+        const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
+        self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
+      } else if (data.type === 'part') {
+        const given = part(id, data.wave, data.length);
+        self.postMessage({ type: 'made', id, run, ...given, reads: source.reads, largest: source.largest }, [given.bytes.buffer]);
+      } else if (data.type === 'close') {
+        closeStream(id);
+      }
+    } catch (error) {
+      if (data.type === 'part') {
+        closeStream(id);
+      }
+      self.postMessage({ type: 'failed', id, run, message: error instanceof Error ? error.message : String(error) });
+    }
+  };
+  self.onmessage = ({ data }) => serve(data);
+  serve(first);
+}

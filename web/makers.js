@@ -1,0 +1,256 @@
+// The makers of a run: tool workers that keep the picked archive open and make its WAV files when
+// the page wants them (maker.js). The page asks for what it wants of a file (its bytes, CRC-32,
+// thumbnail, large waveform) at one of three priorities: what the user wants now, the
+// thumbnails near the view, and files being saved. Each maker makes one file at a time, the most
+// wanted first; a file too large to be handed over whole goes in parts from one maker.
+
+// The most makers a run takes by default, and the most the page's address may ask for.
+const MOST_MAKERS = 4;
+const MOST_ASKED = 8;
+
+// The stretches of the archive that files wanted in runs are shared out by, and how far a maker
+// reads ahead for the thumbnails near the view and for files saved one after the other.
+const SHARE_BYTES = 4 * 1024 * 1024;
+export const VIEW_AHEAD = 1024 * 1024;
+export const SAVE_AHEAD = 4 * 1024 * 1024;
+
+// What a job fails with once its run is over: nothing anyone need be told of.
+export class RunOver extends Error {
+  constructor() {
+    super('the run is over');
+    this.name = 'RunOver';
+  }
+}
+
+// Priorities, the most wanted first.
+export const NOW = 0;
+export const VIEW = 1;
+export const SAVE = 2;
+const PRIORITIES = 3;
+
+// The count of makers: the page's address may ask for some (?workers=N, at most MOST_ASKED),
+// else one for each of the machine's cores but the walker's and the page's, at least one and
+// at most MOST_MAKERS: the run is the walk, and the makers only make what is wanted.
+export function makerCount(search, cores) {
+  const asked = Number(new URLSearchParams(search).get('workers'));
+  if (Number.isInteger(asked) && asked > 0) {
+    return Math.min(MOST_ASKED, asked);
+  }
+  return Math.max(1, Math.min(MOST_MAKERS, Math.floor(cores || 1) - 2));
+}
+
+// The runs of a page, each with a number of its own, which a maker's answers carry.
+let runs = 0;
+
+// Gives the makers in workers (tool workers started from the tool worker's script, or kept from
+// the last run) the picked file, for a run of their own: what they answer for another run is
+// not this run's. problem(text) is told what a maker meets beside its work.
+export function startMakers(workers, file, problem = () => {}) {
+  const run = ++runs;
+  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, busy: null, own: [], reads: 0 }));
+  const queues = Array.from({ length: PRIORITIES }, () => []);
+  let nextId = 1;
+  let over = false;
+  // Files made, and the largest block of the archive a maker read.
+  const pool = { made: 0, largest: 0 };
+
+  // The next job for maker: the most wanted of its own (the parts of a file it hands over, the
+  // files saved from its stretches) and the shared ones; a job no longer wanted is let go.
+  function takeJob(maker) {
+    // The first job of list (at most priority) still wanted, taken out of it.
+    const first = (list, priority) => {
+      for (let k = 0; k < list.length; k++) {
+        const job = list[k];
+        if (job.priority !== priority) {
+          continue;
+        }
+        list.splice(k--, 1);
+        if (job.wanted === undefined || job.wanted()) {
+          return job;
+        }
+        job.resolve(null);
+      }
+      return null;
+    };
+    for (let priority = 0; priority < PRIORITIES; priority++) {
+      const job = first(maker.own, priority) ?? first(queues[priority], priority);
+      if (job !== null) {
+        return job;
+      }
+    }
+    return null;
+  }
+
+  function dispatch() {
+    for (const maker of makers) {
+      if (maker.ready && !maker.dead && maker.busy === null) {
+        const job = takeJob(maker);
+        if (job !== null) {
+          maker.busy = job;
+          maker.worker.postMessage(job.message);
+        }
+      }
+    }
+  }
+
+  // Every job waiting or under way fails with error (the makers are gone).
+  function failAll(error) {
+    for (const maker of makers) {
+      for (const job of [maker.busy, ...maker.own]) {
+        job?.reject(error);
+      }
+      maker.busy = null;
+      maker.own = [];
+    }
+    for (const queue of queues) {
+      for (const job of queue.splice(0)) {
+        job.reject(error);
+      }
+    }
+  }
+
+  // A maker that stopped: its jobs fail, and once none is left, every job does.
+  function lose(maker, message) {
+    maker.dead = true;
+    for (const job of [maker.busy, ...maker.own.splice(0)]) {
+      job?.reject(new Error(message));
+    }
+    maker.busy = null;
+    if (makers.every((other) => other.dead)) {
+      failAll(new Error(`every maker stopped (${message})`));
+    }
+  }
+
+  makers.forEach((maker) => {
+    maker.worker.onmessage = ({ data }) => {
+      if (over) {
+        return;
+      }
+      if (data.type === 'problem') {
+        problem(data.text);
+        return;
+      }
+      if (data.run !== run) {
+        return;
+      }
+      if (data.type === 'ready') {
+        maker.ready = true;
+      } else if (data.type === 'failed' && data.id === undefined) {
+        // The maker could not open the archive: the others go on.
+        problem(`a maker could not start: ${data.message}`);
+        lose(maker, data.message);
+      } else if (data.type === 'made' || data.type === 'failed') {
+        const job = maker.busy;
+        maker.busy = null;
+        maker.reads = data.reads ?? maker.reads;
+        pool.largest = Math.max(pool.largest, data.largest ?? 0);
+        if (data.type === 'made') {
+          pool.made++;
+          job?.resolve(data);
+        } else {
+          job?.reject(new Error(data.message));
+        }
+      }
+      dispatch();
+    };
+    maker.worker.onerror = (event) => {
+      event.preventDefault();
+      lose(maker, event.message || 'a maker stopped');
+      dispatch();
+    };
+    maker.worker.postMessage({ type: 'open', file, run });
+  });
+
+  // A job: the message for a maker, and the promise of its answer.
+  function job(message, priority, wanted) {
+    let resolve;
+    let reject;
+    const promise = new Promise((yes, no) => {
+      resolve = yes;
+      reject = no;
+    });
+    return { promise, entry: { message: { ...message, id: nextId++ }, priority, wanted, resolve, reject } };
+  }
+
+  // Makes wave's file ({ frame, samples, rate, coefficients }) and gives what want asks of it
+  // ({ bytes, crc, columns, packed, ahead }: see maker.js); null when wanted() says, as its turn
+  // comes, that it is no longer wanted. Files wanted in runs (the thumbnails near the view, the
+  // files saved one after the other) go to the maker whose stretches of the archive their frames
+  // lie in (SHARE_BYTES each, in turn), which reads ahead along them (want.ahead): each maker
+  // then reads its own part of the archive, in few reads.
+  pool.make = (wave, want, priority = NOW, wanted = undefined) => {
+    if (over) {
+      return Promise.reject(new RunOver());
+    }
+    const { promise, entry } = job({ type: 'make', wave, want }, priority, wanted);
+    const alive = makers.filter((maker) => !maker.dead);
+    if (want.ahead > 0 && alive.length > 0) {
+      alive[Math.floor(wave.frame / SHARE_BYTES) % alive.length].own.push(entry);
+    } else {
+      queues[priority].push(entry);
+    }
+    dispatch();
+    return promise;
+  };
+
+  // Wave's file in parts, from one maker: next(length) gives the next bytes ({ bytes, done, crc },
+  // the CRC-32 once done), close() lets the rest go.
+  pool.parts = (wave, priority = SAVE) => {
+    const alive = makers.filter((maker) => !maker.dead);
+    // The maker with the least to do.
+    const maker = alive.reduce((best, candidate) => (candidate.own.length < best.own.length ? candidate : best), alive[0]);
+    const id = nextId++;
+    let done = false;
+    return {
+      next(length) {
+        if (over) {
+          return Promise.reject(new RunOver());
+        }
+        if (maker === undefined || maker.dead) {
+          return Promise.reject(new Error('the makers are gone'));
+        }
+        const { promise, entry } = job({ type: 'part', wave, length }, priority);
+        entry.message.id = id;
+        maker.own.push(entry);
+        dispatch();
+        return promise.then((part) => {
+          done = part.done;
+          return part;
+        });
+      },
+      close() {
+        if (!done && !over && maker !== undefined && !maker.dead) {
+          maker.worker.postMessage({ type: 'close', id });
+        }
+      },
+    };
+  };
+
+  // Jobs waiting and under way.
+  pool.pending = () => queues.reduce((sum, queue) => sum + queue.length, 0) + makers.reduce((sum, maker) => sum + maker.own.length + (maker.busy ? 1 : 0), 0);
+
+  // The run is over: what waits for the makers fails, and they are handed back, those that can
+  // serve the next run (the others end).
+  pool.release = () => {
+    if (!over) {
+      over = true;
+      failAll(new RunOver());
+    }
+    for (const maker of makers.filter((candidate) => candidate.dead)) {
+      maker.worker.terminate();
+    }
+    return makers.filter((maker) => !maker.dead).map((maker) => maker.worker);
+  };
+
+  // The makers end, and what waits for them fails.
+  pool.stop = () => {
+    pool.release();
+    for (const maker of makers) {
+      maker.worker.terminate();
+    }
+  };
+  pool.count = makers.length;
+  // Reads of the picked file the makers made.
+  pool.reads = () => makers.reduce((sum, maker) => sum + maker.reads, 0);
+  return pool;
+}

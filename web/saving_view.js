@@ -1,0 +1,66 @@
+// A save as the page shows it while it goes on (saving.js): what is being saved, its files and
+// bytes so far against the whole, a bar, and a button that stops it; at its end, how it went.
+// One save at a time.
+
+import { formatBytes, formatCount, plural } from './format.js';
+
+// Parts: the panel, its status line, its progress bar and its stop button.
+export function createSavingView({ panel, status, bar, stop }) {
+  let progress = null;
+
+  function show(what, state) {
+    panel.hidden = false;
+    bar.max = Math.max(1, state.bytes);
+    bar.value = Math.min(state.bytesDone, state.bytes);
+    const files = state.files === 1 ? '' : `${formatCount(state.filesDone)} of ${plural(state.files, 'file', 'files')}, `;
+    status.textContent = `Saving ${what}: ${files}${formatBytes(state.bytesDone)} of ${formatBytes(state.bytes)}`;
+  }
+
+  stop.addEventListener('click', () => progress?.stop());
+
+  return {
+    // Whether a save is under way.
+    get busy() {
+      return progress !== null || panel.dataset.saving !== undefined;
+    },
+    // Runs save(told), which tells its progress (saving.js) through told, showing it as what;
+    // save gives 'saved', 'stopped' or 'cancelled'. kept says what a stopped save leaves.
+    async run(what, save, kept = () => 'nothing was kept of it') {
+      panel.dataset.saving = '';
+      delete panel.dataset.outcome;
+      stop.hidden = false;
+      bar.hidden = false;
+      let result;
+      try {
+        result = await save((state) => {
+          progress = state;
+          show(what, state);
+        });
+      } catch (error) {
+        result = 'failed';
+        status.textContent = `${what} could not be saved: ${error.message}`;
+      }
+      const state = progress;
+      progress = null;
+      delete panel.dataset.saving;
+      stop.hidden = true;
+      bar.hidden = true;
+      if (result === 'saved' || result === 'cancelled') {
+        // The browser shows what it saved; the panel goes until the next save.
+        status.textContent = result === 'saved' && state !== null
+          ? `Saved ${what}: ${state.files === 1 ? '' : `${plural(state.files, 'file', 'files')}, `}${formatBytes(state.bytes)}.` : '';
+        panel.hidden = true;
+      } else if (result === 'stopped') {
+        status.textContent = `Stopped saving ${what} after ${formatCount(state.filesDone)} of ${plural(state.files, 'file', 'files')}; ${kept(state)}.`;
+      }
+      panel.dataset.outcome = result;
+      return result;
+    },
+    // A new run: nothing shown.
+    reset() {
+      progress?.stop();
+      panel.hidden = true;
+      status.textContent = '';
+    },
+  };
+}

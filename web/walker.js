@@ -1,0 +1,321 @@
+// The walker: the one tool worker of a run that runs the whole tool on the picked archive, as
+// `wavsift NAME` runs in a directory that holds it, with every check and message of the native
+// tool, but decodes no frame. It sends the page standard output and standard error byte for byte
+// as they come, the count of sounds visited, and a record of each sound the walk visited: its
+// line, names and notes, and for the WAV file it wrote, the facts the makers make the file again
+// from (where its frames start, its samples, rate and coefficients). The file itself is only
+// its header here.
+
+import { addArchive } from './archive_node.js';
+import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
+import { crc32 } from './zip.js';
+
+// The directory the tool runs in: it holds the archive, and the tool writes below it.
+const RUN_DIRECTORY = '/run';
+// What has been gathered of the last few milliseconds goes to the page in one message, at a
+// line's end.
+const POST_INTERVAL_MS = 40;
+// Bytes a piece of output is gathered in before it is sent.
+export const PIECE_BYTES = 64 * 1024;
+const NEWLINE = 10;
+const STDOUT = 1;
+const STDERR = 2;
+// Open flags: the access mode's bits, of which 0 means read only.
+const ACCESS_MODE_MASK = 3;
+// The C runtime's errno for a name too long, and the longest name Linux and macOS take, in
+// bytes: the in-memory file system has no such limit, and the native tool meets this one.
+const ENAMETOOLONG = 37;
+const NAME_MAX = 255;
+// The C runtime's errno for a directory that exists already.
+const EEXIST = 20;
+// The walker reads the tables and the wave-sound files, never the wave data: a few MiB of
+// blocks hold what its walk comes back to.
+const ARCHIVE_KEPT_BYTES = 16 * 1024 * 1024;
+// The header fields of a WAV file that the page shows: the sample rate and the data's size,
+// little-endian.
+const WAV_RATE_AT = 24;
+const WAV_DATA_SIZE_AT = 40;
+
+// Output on its way to the page: pieces in the order written, each of one stream; the records of
+// the sounds whose part of the report has ended.
+const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
+// Sound entries the walk has come to so far.
+let soundsBegun = 0;
+// The CRC-32s of everything written to standard output and to standard error, and their
+// lengths: what the page checks a run against.
+const written = { [STDOUT]: { crc: 0, length: 0 }, [STDERR]: { crc: 0, length: 0 } };
+
+// Ends the piece being gathered, if it holds anything.
+function endPiece() {
+  if (output.used > 0) {
+    const bytes = output.bytes.slice(0, output.used);
+    const sum = written[output.stream];
+    output.pieces.push({ stream: output.stream, at: sum.length, bytes });
+    sum.crc = crc32(bytes, sum.crc);
+    sum.length += bytes.length;
+  }
+  output.bytes = null;
+  output.used = 0;
+}
+
+// Sends what has been gathered to the page.
+function postOutput() {
+  endPiece();
+  const { pieces, sounds } = output;
+  if (pieces.length > 0 || sounds.length > 0) {
+    output.pieces = [];
+    output.sounds = [];
+    const records = sounds.length === 0 ? null : sounds;
+    self.postMessage({ type: 'output', pieces, records, visited: soundsBegun }, pieces.map((piece) => piece.bytes.buffer));
+  }
+  output.lastPost = performance.now();
+}
+
+// A growing run of bytes.
+function byteRun() {
+  return { bytes: new Uint8Array(256), used: 0 };
+}
+
+// Adds count bytes of source from from on to the end of run.
+function pushBytes(run, source, from, count) {
+  if (run.used + count > run.bytes.length) {
+    let length = run.bytes.length * 2;
+    while (length < run.used + count) {
+      length *= 2;
+    }
+    const larger = new Uint8Array(length);
+    larger.set(run.bytes.subarray(0, run.used));
+    run.bytes = larger;
+  }
+  run.bytes.set(source.subarray(from, from + count), run.used);
+  run.used += count;
+}
+
+// The sound whose part of the report is being written, if any, and the runs its part and its
+// messages are gathered in, used again for each sound.
+let sound = null;
+const reportRun = byteRun();
+const errorRun = byteRun();
+
+// Bytes the tool wrote to standard output or standard error, count of them from from on. A
+// write longer than a piece goes in several.
+function takeBytes(stream, bytes, from, count) {
+  const end = from + count;
+  let at = from;
+  while (at < end) {
+    if (stream !== output.stream || output.bytes === null || output.used === output.bytes.length) {
+      endPiece();
+      output.stream = stream;
+      output.bytes = new Uint8Array(PIECE_BYTES);
+    }
+    const piece = Math.min(end - at, output.bytes.length - output.used);
+    output.bytes.set(bytes.subarray(at, at + piece), output.used);
+    output.used += piece;
+    at += piece;
+  }
+  if (sound !== null) {
+    pushBytes(stream === STDOUT ? sound.report : sound.errors, bytes, from, count);
+  }
+  // What has gathered goes at a line's end once the interval has passed.
+  if (performance.now() - output.lastPost >= POST_INTERVAL_MS && bytes.subarray(from, end).includes(NEWLINE)) {
+    postOutput();
+  }
+}
+
+// Names and notes are shown as the report shows them: decoded from UTF-8, a byte order mark
+// kept as the character it is.
+const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
+// Most names and lines are short and ASCII, which are read without a call into the browser.
+const SHORT_TEXT = 256;
+const ASCII_END = 0x80;
+function text(bytes) {
+  if (bytes.length <= SHORT_TEXT) {
+    let ascii = true;
+    for (let k = 0; k < bytes.length && ascii; k++) {
+      ascii = bytes[k] < ASCII_END;
+    }
+    if (ascii) {
+      return String.fromCharCode.apply(null, bytes);
+    }
+  }
+  return decoder.decode(bytes);
+}
+const decode = (bytes) => (bytes === null ? null : text(bytes));
+
+// The walk came to sound entry index: the last sound's part of the report is over.
+function soundBegins(index) {
+  endSound();
+  soundsBegun++;
+  reportRun.used = 0;
+  errorRun.used = 0;
+  sound = {
+    index, report: reportRun, errors: errorRun, lineEnd: -1, kind: -1,
+    player: null, group: null, name: null, external: null, file: null, opened: null, wave: null,
+  };
+}
+
+// The sound's line is printed: report bytes up to lineEnd are its line, with a line break of
+// lineBreak bytes at its end.
+function soundLine(kind, player, group, name, external, lineBreak) {
+  Object.assign(sound, { kind, player, group, name, external, lineEnd: sound.report.used - lineBreak });
+}
+
+// The tool is about to write the file of a wave: what making its samples again takes. The file
+// gets only its header here.
+function wave(firstFrame, samples, coefficients) {
+  if (sound !== null) {
+    sound.wave = { frame: firstFrame, coefficients: Array.from(coefficients) };
+  }
+  return true;
+}
+
+// The record of the sound whose part has ended, for the page: its line as the report shows it,
+// the notes printed after the line, each without its tab, the messages on standard error that
+// came meanwhile, the path of the file it opened to write, if any, and the file it wrote, if any.
+function endSound() {
+  if (sound === null) {
+    return;
+  }
+  const report = sound.report.bytes.subarray(0, sound.report.used);
+  const lineEnd = sound.lineEnd < 0 ? report.length : sound.lineEnd;
+  const notes = (lineEnd === report.length ? [] : text(report.subarray(lineEnd)).split('\n'))
+    .filter((note) => note !== '').map((note) => (note.startsWith('\t') ? note.slice(1) : note));
+  output.sounds.push({
+    index: sound.index, kind: sound.kind, line: text(report.subarray(0, lineEnd)),
+    player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
+    external: decode(sound.external), notes, errors: text(sound.errors.bytes.subarray(0, sound.errors.used)),
+    opened: sound.opened, file: sound.file,
+  });
+  sound = null;
+}
+
+// The file the tool closed after writing it: the WAV file of the wave it was told of, whose
+// header it holds. The record says which file the sound wrote and how to make it: its path, its
+// length, rate and samples as its header gives them, and the wave's frames and coefficients.
+function finishFile(node, path) {
+  if (!path.startsWith(`${RUN_DIRECTORY}/`) || sound === null) {
+    return;
+  }
+  const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+  const name = path.slice(RUN_DIRECTORY.length + 1);
+  let file = { path: name, size: bytes.length, rate: 0, samples: 0, frame: 0, coefficients: [], modified: node.timestamp };
+  if (bytes.length >= WAV_HEADER_BYTES && sound.wave !== null) {
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    const samples = Math.floor(view.getUint32(WAV_DATA_SIZE_AT, true) / WAV_BYTES_PER_SAMPLE);
+    file = { ...file, size: WAV_HEADER_BYTES + WAV_BYTES_PER_SAMPLE * samples, rate: view.getUint32(WAV_RATE_AT, true), samples, ...sound.wave };
+  }
+  sound.file = file;
+  node.contents = null;
+  node.usedBytes = 0;
+}
+
+// Wraps the file system: names no longer than a real file system takes, each file the tool
+// closes after writing kept in its sound's record, and taken out of it again if the tool removes
+// it (its writing failed).
+function watchFiles(FS) {
+  const encoder = new TextEncoder();
+  const mknod = FS.mknod;
+  FS.mknod = (path, mode, device) => {
+    // A name of n UTF-16 units is at most 3n bytes in UTF-8: most need no counting.
+    const name = path.slice(path.lastIndexOf('/') + 1);
+    if (3 * name.length > NAME_MAX && encoder.encode(name).length > NAME_MAX) {
+      throw new FS.ErrnoError(ENAMETOOLONG);
+    }
+    return mknod(path, mode, device);
+  };
+  // The tool makes a sound's directories again for every sound, and the file system looks each
+  // path up anew to find that it is there: a directory made once answers at once that it exists.
+  const madeDirectories = new Set();
+  const exists = new FS.ErrnoError(EEXIST);
+  const mkdir = FS.mkdir;
+  FS.mkdir = (path, mode) => {
+    if (madeDirectories.has(path)) {
+      throw exists;
+    }
+    try {
+      const made = mkdir(path, mode);
+      madeDirectories.add(path);
+      return made;
+    } catch (error) {
+      if (error instanceof FS.ErrnoError && error.errno === EEXIST) {
+        madeDirectories.add(path);
+      }
+      throw error;
+    }
+  };
+  const open = FS.open;
+  FS.open = (path, flags, mode) => {
+    const stream = open(path, flags, mode);
+    // The file a sound opens to write, which replaces a file of that path written before.
+    if (sound !== null && (stream.flags & ACCESS_MODE_MASK) !== 0 && FS.isFile(stream.node.mode)) {
+      sound.opened = stream.path.slice(RUN_DIRECTORY.length + 1);
+    }
+    return stream;
+  };
+  const close = FS.close;
+  FS.close = (stream) => {
+    const node = stream.node;
+    const writing = (stream.flags & ACCESS_MODE_MASK) !== 0;
+    const path = stream.path;
+    close(stream);
+    if (writing && FS.isFile(node.mode)) {
+      finishFile(node, path);
+    }
+  };
+  const unlink = FS.unlink;
+  FS.unlink = (path) => {
+    unlink(path);
+    // The tool removes the file of a sound whose writing failed: that sound wrote no file.
+    if (sound !== null) {
+      sound.file = null;
+    }
+  };
+}
+
+// The tool's standard output and standard error: every write goes to takeBytes whole. (The
+// runtime's own device for them would call a function for each byte.)
+function watchStreams(FS) {
+  for (const fd of [STDOUT, STDERR]) {
+    const stream = FS.getStream(fd);
+    stream.stream_ops = Object.assign({}, stream.stream_ops, {
+      write(_, buffer, offset, length) {
+        takeBytes(fd, new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length), offset, length);
+        return length;
+      },
+    });
+  }
+}
+
+// What the module calls while the walker runs the tool.
+export const walkerHooks = {
+  stdout: (byte) => takeBytes(STDOUT, Uint8Array.of(byte), 0, 1),
+  stderr: (byte) => takeBytes(STDERR, Uint8Array.of(byte), 0, 1),
+  soundBegins,
+  soundLine,
+  wave,
+};
+
+// One walk: the archive in the run directory under its own name, then the tool's main called
+// with that name; the page is told the end, with the facts of the run.
+export function walk(module, file, name) {
+  const started = performance.now();
+  const { FS } = module;
+  FS.mkdir(RUN_DIRECTORY);
+  const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES);
+  watchFiles(FS);
+  watchStreams(FS);
+  FS.chdir(RUN_DIRECTORY);
+  const loaded = performance.now();
+  const status = module.callMain([name]);
+  const ran = performance.now();
+  endSound();
+  postOutput();
+  self.postMessage({
+    type: 'done', status, visited: soundsBegun, times: { load: loaded - started, tool: ran - loaded },
+    archiveReads: source.reads, archiveLargestBlock: source.largest, archiveFailure: source.failure,
+    stdout: written[STDOUT], stderr: written[STDERR],
+  });
+}
+
+// Output gathered so far goes to the page (before a failure is told).
+export const flushWalk = postOutput;
