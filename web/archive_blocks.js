@@ -14,6 +14,19 @@ export const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
 export const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
 const ARCHIVE_BLOCK_GROWTH = 4;
 
+// Lets go of the memory of bytes (a Uint8Array that nothing else holds) at once, rather than
+// when its garbage is next collected: in Firefox, by handing it to an empty buffer
+// (ArrayBuffer.prototype.transfer), which took the memory it held while the 256 MiB bench
+// archive's zip was saved from 420 MiB over the page at rest down to 160. Chromium keeps the
+// memory of a buffer given up so, and held 1.2 to 1.7 GiB more: there the garbage collector
+// frees it.
+const RELEASES = typeof ArrayBuffer.prototype.transfer === 'function' && /\bFirefox\//.test(self.navigator?.userAgent ?? '');
+export function release(bytes) {
+  if (RELEASES && !bytes.buffer.detached) {
+    bytes.buffer.transfer(0);
+  }
+}
+
 // The picked file as a source of blocks, read with reader (a FileReaderSync) from slices of
 // it, keeping up to keptMost bytes of them; it counts its reads and keeps the length of the
 // largest. Told that the reads to come go through a stretch of the file (expect), it reads the
@@ -23,6 +36,20 @@ const ARCHIVE_BLOCK_GROWTH = 4;
 export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
   const kept = [];  // { start, end, bytes, whole }, the most recently used last
   let keptBytes = 0;
+  // A block given up lets go of its memory at once where that helps (see release): a worker that
+  // reads hundreds of MiB left them behind for its garbage collector, which Firefox ran so late
+  // that the makers held hundreds of MiB while a zip was saved.
+  const giveUp = (block) => {
+    keptBytes -= block.bytes.length;
+    release(block.bytes);
+  };
+  const keep = (block) => {
+    kept.push(block);
+    keptBytes += block.bytes.length;
+    while (keptBytes > keptMost && kept.length > 1) {
+      giveUp(kept.shift());
+    }
+  };
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
   // A stretch of the file the reads to come will go through ({ start, end }), read whole.
   let expected = null;
@@ -71,12 +98,14 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
       kept.unshift(before);
     }
     const block = { start, end: start + bytes.length, bytes, whole: expected !== null && end === expected.end && start >= expected.start };
-    kept.push(block);
-    keptBytes += bytes.length;
-    while (keptBytes > keptMost && kept.length > 1) {
-      keptBytes -= kept.shift().bytes.length;
-    }
+    keep(block);
     return block;
+  };
+  // Every block kept is given up (the reads are over for a while).
+  source.forget = () => {
+    kept.splice(0).forEach(giveUp);
+    keptBytes = 0;
+    expected = null;
   };
   // Copies the file's bytes from position on into target at offset, up to length of them or
   // the end of the file; the count copied, or -1 when the file could not be read at all.

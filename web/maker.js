@@ -13,8 +13,10 @@ import { addSums, beginSums, endSums } from './file_sums.js';
 
 // Where the archive is in the maker's file system.
 const ARCHIVE_PATH = '/archive';
-// The blocks of the archive a maker keeps: the wave data of the rows near the view.
-const ARCHIVE_KEPT_BYTES = 16 * 1024 * 1024;
+// The blocks of the archive a maker keeps while it makes files: the wave data of the rows near
+// the view, or of the files being saved; and how long it keeps them once it has nothing to do.
+const ARCHIVE_KEPT_BYTES = 8 * 1024 * 1024;
+const IDLE_MS = 1000;
 // The tool reads the archive in aligned blocks of 64 KiB.
 const TOOL_BLOCK_BYTES = 64 * 1024;
 // A GC ADPCM frame: 8 bytes, 14 samples.
@@ -68,15 +70,24 @@ function open(instance, file) {
   }
 }
 
-// Starts the file of wave ({ frame, samples, rate, coefficients }) in the module. Its frames are
-// read next, in one read as far as they go, and ahead bytes on from their start at least when the
-// files wanted next are likely to lie after it (a read costs the browser a millisecond or so
-// however little it reads).
-function startFile(wave, ahead = 0) {
-  module.HEAP16.set(wave.coefficients, coefficients >> 1);
+// The stretch of the archive that wave's frames are read from: from the start of the tool's
+// block that holds the first frame to the end of the one that holds the last (the tool reads its
+// blocks whole), or on to through (the end of a stretch of the archive), or ahead bytes on from
+// its start, when the files wanted next are likely to lie after it (a read costs the browser a
+// millisecond or so however little it reads).
+function stretchOf(wave, ahead = 0, through = 0) {
   const start = wave.frame - (wave.frame % TOOL_BLOCK_BYTES);
-  const end = wave.frame + Math.ceil(wave.samples / FRAME_SAMPLES) * FRAME_BYTES;
-  source.expect(start, Math.max(end, start + ahead));
+  const last = wave.frame + Math.ceil(wave.samples / FRAME_SAMPLES) * FRAME_BYTES;
+  const end = Math.ceil(last / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  return { start, end: Math.max(end, through > 0 ? through : start + ahead) };
+}
+
+// Starts the file of wave ({ frame, samples, rate, coefficients }) in the module; its frames
+// are read next, from the stretch that holds them (see stretchOf).
+function startFile(wave, ahead = 0, through = 0) {
+  module.HEAP16.set(wave.coefficients, coefficients >> 1);
+  const { start, end } = stretchOf(wave, ahead, through);
+  source.expect(start, end);
   const made = module._wavsift_web_wave_new(wave.frame, wave.samples, wave.rate, coefficients);
   if (made === 0) {
     throw new Error('the maker ran out of memory');
@@ -102,13 +113,13 @@ function checkArchive() {
 // Makes wave's file from its start to its end, and of it what is asked: its bytes, its CRC-32,
 // and the lowest and highest sample of each of columns columns, packed as a thumbnail keeps
 // them (packed) or whole for a large waveform. A file shorter than its columns is made whole for
-// its envelope. ahead: the bytes to read on from the start of its frames (see startFile).
-function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0 }) {
+// its envelope. ahead, through: how far to read on (see startFile).
+function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0, through = 0 }) {
   const whole = fileLength(wave);
   const keep = bytes || (columns > 0 && wave.samples < columns);
   const kept = keep ? new Uint8Array(whole) : null;
   let sums = crc || columns > 0 ? beginSums(whole, columns, { crc }) : null;
-  const made = startFile(wave, ahead);
+  const made = startFile(wave, ahead, through);
   try {
     let position = 0;
     for (let length = fill(made); length > 0; length = fill(made)) {
@@ -217,6 +228,13 @@ export function serveMaking(instance, first) {
       self.postMessage({ type: 'failed', id, run, message: error instanceof Error ? error.message : String(error) });
     }
   };
-  self.onmessage = ({ data }) => serve(data);
+  // A maker idle for a while gives up the blocks of the archive it kept: the rows near the view
+  // have their thumbnails, and the next files wanted may lie anywhere.
+  let idle = 0;
+  self.onmessage = ({ data }) => {
+    clearTimeout(idle);
+    serve(data);
+    idle = setTimeout(() => source?.forget(), IDLE_MS);
+  };
   serve(first);
 }

@@ -2,7 +2,13 @@
 // the page wants them (maker.js). The page asks for what it wants of a file (its bytes, CRC-32,
 // thumbnail, large waveform) at one of three priorities: what the user wants now, the
 // thumbnails near the view, and files being saved. Each maker makes one file at a time, the most
-// wanted first; a file too large to be handed over whole goes in parts from one maker.
+// wanted first, with a few more on their way to it; a file too large to be handed over whole
+// goes in parts from one maker.
+
+// Jobs a maker is given ahead of the one it is on, and the files to be saved another maker must
+// have waiting before an idle maker takes one of them.
+export const JOBS_AHEAD = 8;
+const STEAL_BACKLOG = 4;
 
 // The most makers a run takes by default, and the most the page's address may ask for.
 const MOST_MAKERS = 4;
@@ -11,8 +17,8 @@ const MOST_ASKED = 8;
 // The stretches of the archive that files wanted in runs are shared out by, and how far a maker
 // reads ahead for the thumbnails near the view and for files saved one after the other.
 const SHARE_BYTES = 4 * 1024 * 1024;
-export const VIEW_AHEAD = 1024 * 1024;
-export const SAVE_AHEAD = 4 * 1024 * 1024;
+export const VIEW_AHEAD = 256 * 1024;
+export const SAVE_AHEAD = 1024 * 1024;
 
 // What a job fails with once its run is over: nothing anyone need be told of.
 export class RunOver extends Error {
@@ -47,7 +53,7 @@ let runs = 0;
 // not this run's. problem(text) is told what a maker meets beside its work.
 export function startMakers(workers, file, problem = () => {}) {
   const run = ++runs;
-  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, busy: null, own: [], reads: 0 }));
+  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, sent: [], own: [], reads: 0 }));
   const queues = Array.from({ length: PRIORITIES }, () => []);
   let nextId = 1;
   let over = false;
@@ -78,17 +84,36 @@ export function startMakers(workers, file, problem = () => {}) {
         return job;
       }
     }
+    // A maker with nothing of its own takes a file to be saved from the one with the most
+    // waiting, once that one has a backlog: its stretch is read here too, but no maker waits
+    // long while another works through a backlog.
+    const busiest = makers.filter((other) => other !== maker && !other.dead)
+      .reduce((best, other) => (waitingToSave(other) > waitingToSave(best ?? other) ? other : best ?? other), null);
+    if (busiest !== null && waitingToSave(busiest) > STEAL_BACKLOG) {
+      const at = busiest.own.findIndex((job) => job.priority === SAVE && job.message.type === 'make');
+      return busiest.own.splice(at, 1)[0];
+    }
     return null;
   }
 
+  // The files to be saved waiting in maker's own queue.
+  function waitingToSave(maker) {
+    return maker.own.reduce((count, job) => count + (job.priority === SAVE && job.message.type === 'make' ? 1 : 0), 0);
+  }
+
+  // Each maker is given a few jobs ahead, so that it goes from one to the next without waiting
+  // for the page's thread, which is busy while a run goes on (a maker that could only be given
+  // its next job once its last answer had come back idled for tens of milliseconds between jobs
+  // of one or two).
   function dispatch() {
     for (const maker of makers) {
-      if (maker.ready && !maker.dead && maker.busy === null) {
+      while (maker.ready && !maker.dead && maker.sent.length < JOBS_AHEAD) {
         const job = takeJob(maker);
-        if (job !== null) {
-          maker.busy = job;
-          maker.worker.postMessage(job.message);
+        if (job === null) {
+          break;
         }
+        maker.sent.push(job);
+        maker.worker.postMessage(job.message);
       }
     }
   }
@@ -96,10 +121,10 @@ export function startMakers(workers, file, problem = () => {}) {
   // Every job waiting or under way fails with error (the makers are gone).
   function failAll(error) {
     for (const maker of makers) {
-      for (const job of [maker.busy, ...maker.own]) {
-        job?.reject(error);
+      for (const job of [...maker.sent, ...maker.own]) {
+        job.reject(error);
       }
-      maker.busy = null;
+      maker.sent = [];
       maker.own = [];
     }
     for (const queue of queues) {
@@ -112,10 +137,9 @@ export function startMakers(workers, file, problem = () => {}) {
   // A maker that stopped: its jobs fail, and once none is left, every job does.
   function lose(maker, message) {
     maker.dead = true;
-    for (const job of [maker.busy, ...maker.own.splice(0)]) {
-      job?.reject(new Error(message));
+    for (const job of [...maker.sent.splice(0), ...maker.own.splice(0)]) {
+      job.reject(new Error(message));
     }
-    maker.busy = null;
     if (makers.every((other) => other.dead)) {
       failAll(new Error(`every maker stopped (${message})`));
     }
@@ -140,8 +164,8 @@ export function startMakers(workers, file, problem = () => {}) {
         problem(`a maker could not start: ${data.message}`);
         lose(maker, data.message);
       } else if (data.type === 'made' || data.type === 'failed') {
-        const job = maker.busy;
-        maker.busy = null;
+        // A maker answers its jobs in the order it was given them.
+        const job = maker.sent.shift();
         maker.reads = data.reads ?? maker.reads;
         pool.largest = Math.max(pool.largest, data.largest ?? 0);
         if (data.type === 'made') {
@@ -182,10 +206,11 @@ export function startMakers(workers, file, problem = () => {}) {
     if (over) {
       return Promise.reject(new RunOver());
     }
-    const { promise, entry } = job({ type: 'make', wave, want }, priority, wanted);
     const alive = makers.filter((maker) => !maker.dead);
+    const stretch = Math.floor(wave.frame / SHARE_BYTES);
+    const { promise, entry } = job({ type: 'make', wave, want }, priority, wanted);
     if (want.ahead > 0 && alive.length > 0) {
-      alive[Math.floor(wave.frame / SHARE_BYTES) % alive.length].own.push(entry);
+      alive[stretch % alive.length].own.push(entry);
     } else {
       queues[priority].push(entry);
     }
@@ -227,7 +252,7 @@ export function startMakers(workers, file, problem = () => {}) {
   };
 
   // Jobs waiting and under way.
-  pool.pending = () => queues.reduce((sum, queue) => sum + queue.length, 0) + makers.reduce((sum, maker) => sum + maker.own.length + (maker.busy ? 1 : 0), 0);
+  pool.pending = () => queues.reduce((sum, queue) => sum + queue.length, 0) + makers.reduce((sum, maker) => sum + maker.own.length + maker.sent.length, 0);
 
   // The run is over: what waits for the makers fails, and they are handed back, those that can
   // serve the next run (the others end).

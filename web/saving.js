@@ -4,6 +4,7 @@
 // user picks (Chromium), or a file of the origin's private file system offered as its file once
 // it is complete (Firefox). Each save says how far it has got and can be stopped.
 
+import { release } from './archive_blocks.js';
 import { crc32, zipEntry, zipLength, zipWriter } from './zip.js';
 import { SAVE, SAVE_AHEAD } from './makers.js';
 import { MOST_IN_MEMORY } from './sound_files.js';
@@ -13,11 +14,12 @@ const MIB = 1024 * 1024;
 // The largest file saved as a Blob in memory; a larger one is written part by part.
 export const IN_MEMORY_MOST = 64 * MIB;
 // Writes are gathered into pieces of this size: each write to a file costs the browser a call
-// into another process.
+// into another process. A few go at once.
 const PIECE_BYTES = 4 * MIB;
+const WRITES_AT_ONCE = 3;
 // Files made ahead of the one being written, at most, and the bytes they may hold.
-const AHEAD_FILES = 16;
-const AHEAD_BYTES = 32 * MIB;
+const AHEAD_FILES = 64;
+const AHEAD_BYTES = 48 * MIB;
 // A file larger than this is made in parts of this size (its CRC-32 taken first, for a zip).
 export const PART_BYTES = 8 * MIB;
 // What the private file system's files of this page are called, so that old ones can go.
@@ -45,32 +47,60 @@ export function saveBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
-// Gathers writes into pieces of PIECE_BYTES for write(piece), which may be slow.
+// Gathers writes into pieces of PIECE_BYTES for write(piece), which may be slow: a few of them
+// on their way at once, so that the writing goes on while the next files are made, each piece's
+// memory used again once its write is over.
 function gatherer(write) {
-  let piece = new Uint8Array(PIECE_BYTES);
+  const free = [];
+  const writing = [];
+  let piece = null;
   let used = 0;
+  // Waits for the oldest write when as many are on their way as may be.
+  const room = async () => {
+    while (writing.length >= WRITES_AT_ONCE) {
+      await writing.shift();
+    }
+  };
+  const send = async (bytes, reuse) => {
+    await room();
+    const done = write(bytes).then(() => {
+      if (reuse) {
+        free.push(bytes.buffer);
+      }
+    });
+    // A write that fails is found when it is waited for.
+    done.catch(() => {});
+    writing.push(done);
+  };
   const flush = async () => {
     if (used > 0) {
       const full = piece.subarray(0, used);
-      piece = new Uint8Array(PIECE_BYTES);
+      piece = null;
       used = 0;
-      await write(full);
+      await send(full, true);
     }
   };
   return {
     async write(bytes) {
       if (bytes.length >= PIECE_BYTES) {
         await flush();
-        await write(bytes);
+        await send(bytes, false);
         return;
       }
-      if (used + bytes.length > PIECE_BYTES) {
+      if (piece !== null && used + bytes.length > PIECE_BYTES) {
         await flush();
+      }
+      if (piece === null) {
+        piece = new Uint8Array(free.pop() ?? new ArrayBuffer(PIECE_BYTES));
       }
       piece.set(bytes, used);
       used += bytes.length;
     },
-    flush,
+    // Everything gathered written, and every write over.
+    async flush() {
+      await flush();
+      await Promise.all(writing.splice(0));
+    },
   };
 }
 
@@ -83,8 +113,9 @@ async function clearPrivate(directory, keep) {
   }
 }
 
-// A place to write a file of size bytes called name, part by part: { kind, write(bytes),
-// close() (the file is saved), abort() (it is not) }; null when the user did not pick a file.
+// A place to write a file of size bytes called name, part by part: { kind, copies (whether a
+// write's bytes are free once it has been waited for), write(bytes), close() (the file is saved),
+// abort() (it is not) }; null when the user did not pick a file.
 // Where the browser would keep it in memory, the caller must keep size small.
 export async function openSink(name, size, type) {
   if (size > IN_MEMORY_MOST && canPick()) {
@@ -101,6 +132,7 @@ export async function openSink(name, size, type) {
     const gathered = gatherer((bytes) => writable.write(bytes));
     return {
       kind: 'picked',
+      copies: true,
       write: gathered.write,
       close: async () => {
         await gathered.flush();
@@ -118,6 +150,7 @@ export async function openSink(name, size, type) {
     const gathered = gatherer((bytes) => writable.write(bytes));
     return {
       kind: 'private',
+      copies: true,
       write: gathered.write,
       close: async () => {
         await gathered.flush();
@@ -133,6 +166,7 @@ export async function openSink(name, size, type) {
   const parts = [];
   return {
     kind: 'memory',
+    copies: false,
     write: async (bytes) => {
       parts.push(bytes);
     },
@@ -164,8 +198,9 @@ export function saveProgress(files, bytes, told = () => {}) {
 }
 
 // The files of rows made in order, ahead of their use but within AHEAD_FILES and AHEAD_BYTES:
-// next() gives the next row and its made file ({ row, bytes, crc }, bytes null for a file made in
-// parts, whose CRC-32 is taken first when crc is asked).
+// next() gives the next row and its made file ({ row, bytes, crc, kept }, bytes null for a file
+// made in parts, whose CRC-32 is taken first when crc is asked; kept for bytes the page keeps,
+// which must not be handed back to the makers).
 function madeInOrder(rows, files, makers, { crc }) {
   const ahead = [];
   let started = 0;
@@ -179,13 +214,13 @@ function madeInOrder(rows, files, makers, { crc }) {
       const cached = files.cached(row);
       let made;
       if (cached !== null) {
-        made = Promise.resolve({ bytes: cached, crc: crc ? crc32(cached) : null });
+        made = Promise.resolve({ bytes: cached, crc: crc ? crc32(cached) : null, kept: true });
       } else if (small(row)) {
         made = makers.make(waveOf(row), { bytes: true, crc, ahead: SAVE_AHEAD }, SAVE);
       } else {
         made = crc ? makers.make(waveOf(row), { crc: true, ahead: SAVE_AHEAD }, SAVE) : Promise.resolve({ crc: null });
       }
-      ahead.push({ row, size, made: made.then((result) => ({ row, bytes: result.bytes ?? null, crc: result.crc ?? null })) });
+      ahead.push({ row, size, made: made.then((result) => ({ row, bytes: result.bytes ?? null, crc: result.crc ?? null, kept: result.kept === true })) });
     }
   }
   return {
@@ -251,6 +286,9 @@ export async function saveZip(rows, name, { files, makers, told }) {
       await sink.write(header);
       if (file.bytes !== null) {
         await sink.write(file.bytes);
+        if (sink.copies && !file.kept && file.bytes.length < PIECE_BYTES) {
+          release(file.bytes);
+        }
         progress.add(1, header.length + file.bytes.length);
       } else {
         progress.add(0, header.length);
@@ -337,6 +375,9 @@ export async function saveIntoFolder(rows, directory, { files, makers, told }) {
       try {
         if (file.bytes !== null) {
           await writable.write(file.bytes);
+          if (!file.kept) {
+            release(file.bytes);
+          }
           progress.add(1, file.bytes.length);
         } else {
           const gathered = gatherer((bytes) => writable.write(bytes));

@@ -8,7 +8,20 @@ import { formatBytes, formatCount, plural } from './format.js';
 export function createSavingView({ panel, status, bar, stop }) {
   let progress = null;
 
+  // Shown once a frame at most: a save tells its progress after each file, thousands a second.
+  let frame = 0;
+  let last = null;
   function show(what, state) {
+    last = [what, state];
+    if (frame === 0) {
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        draw(...last);
+      });
+    }
+  }
+
+  function draw(what, state) {
     panel.hidden = false;
     bar.max = Math.max(1, state.bytes);
     bar.value = Math.min(state.bytesDone, state.bytes);
@@ -42,6 +55,8 @@ export function createSavingView({ panel, status, bar, stop }) {
       }
       const state = progress;
       progress = null;
+      cancelAnimationFrame(frame);
+      frame = 0;
       delete panel.dataset.saving;
       stop.hidden = true;
       bar.hidden = true;

@@ -389,14 +389,14 @@ for (const kind of browsersToTest()) {
             // The walk reads the tables and the wave-sound files, not the wave data: a few blocks.
             assert.ok(reads <= 8 && largest <= 4 * 1024 * 1024, `the walk read the file ${reads} times, at most ${largest} bytes`);
             if (name === 'blocks.brsar' && workers === 1) {
-              // The files (the thumbnails of all 300 rows, which are all in the document, and the
-              // zip) were made from the wave data read in blocks of 1 to 4 MiB along it, and no
-              // larger: blocks of 256 KiB alone would take more than 20 reads.
+              // The files (the thumbnails of all 300 rows, which are all in the document, then the
+              // zip) were made from the wave data read in blocks along it, up to 4 MiB: a read of
+              // each wave alone would take 300.
               const made = await page.waitForFunction(() => {
                 const { dataset } = document.getElementById('saving');
                 return 'archiveReads' in dataset && { reads: Number(dataset.archiveReads), largest: Number(dataset.archiveLargestBlock) };
               }, { timeout: 10000, polling: 50 }).then((handle) => handle.jsonValue());
-              assert.ok(made.reads >= 2 && made.reads <= 12, `${made.reads} reads of the file by the makers`);
+              assert.ok(made.reads >= 2 && made.reads <= 40, `${made.reads} reads of the file by the makers`);
               assert.ok(made.largest >= 1024 * 1024 && made.largest <= 4 * 1024 * 1024, `the largest block: ${made.largest} bytes`);
             }
             const status = expectedStatus(name, native);
@@ -599,6 +599,72 @@ for (const kind of browsersToTest()) {
       }
     });
   }
+
+  test(`${kind}: a file too large to make in memory says so when played, and is saved and zipped whole; a save stopped keeps nothing; every file saved into a folder`, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-huge-'));
+    const started = await startBrowser(kind);
+    const { page, problems } = await h.openPage(started);
+    try {
+      const made = spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), ['--huge', dir], { encoding: 'utf8' });
+      assert.equal(made.status, 0, made.stderr);
+      const huge = path.join(dir, 'huge.brsar');
+      const native = h.expectedFiles(h.runNative(huge).files);
+      const shown = await h.runPage(page, h.picked(page, huge));
+      const row = shown.rows.findIndex((r) => r.file === 'P/G/huge.wav');
+      const bytes = native.get('P/G/huge.wav');
+      assert.ok(bytes.length > 256 * 1024 * 1024, 'larger than the page makes in memory');
+      // Played, it says why it is not.
+      await page.click(await h.rowPart(page, row, 'button.play'));
+      await page.waitForFunction(() => !document.getElementById('detail-problem').hidden, { timeout: 15000, polling: 50 });
+      assert.equal(await page.$eval('#detail-problem', (problem) => problem.textContent),
+                   'huge: its file is 280.0 MiB, too large for the page to make in memory and play: save it, and play it in another program');
+      assert.equal(await page.$eval('#player', (player) => player.paused), true);
+      // Its large waveform is drawn all the same, from the maker's sums.
+      await page.waitForFunction((index) => document.getElementById('detail-wave').dataset.drawn === String(index), { timeout: 30000, polling: 50 }, row);
+      // Saved, it is written part by part to a picked file where the browser can, else offered
+      // from the private file system; either way whole.
+      const saved = await h.savedFile(started, page, row, 'huge.wav');
+      assert.deepEqual(saved, { size: bytes.length, crc: zipCrc32(bytes), streamed: kind === 'chromium' });
+      const { entries, streamed } = await h.savedZip(started, page, '#download', 'huge.zip');
+      assert.equal(streamed, kind === 'chromium');
+      assert.deepEqual(entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort(),
+                       [...native].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort());
+      // A save stopped at once leaves nothing: the picked file is let go, or nothing is offered.
+      await page.evaluate(() => { window.zipChecked = null; });
+      await page.$eval('#saving', (saving) => { delete saving.dataset.outcome; });
+      for (const entry of fs.readdirSync(started.downloads)) {
+        fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
+      }
+      await page.click('#download');
+      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden,
+        { timeout: 15000, polling: 10 });
+      await page.click('#saving-stop');
+      await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { timeout: 30000, polling: 50 });
+      const stopped = await page.evaluate(() => ({
+        outcome: document.getElementById('saving').dataset.outcome, said: document.getElementById('saving-status').textContent,
+        picked: window.zipChecked,
+      }));
+      assert.equal(stopped.outcome, 'stopped');
+      assert.match(stopped.said, /^Stopped saving huge\.zip after \d of 2 files; nothing was kept of it\.$/);
+      assert.equal(stopped.picked, kind === 'chromium' ? 'aborted' : null);
+      await new Promise((resolve) => setTimeout(resolve, 1000));
+      assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing downloaded');
+      // Every file of the demo into a folder, at its path, where the browser can pick one.
+      const demo = h.expectedFiles(h.runNative(h.demoArchive).files);
+      await h.runPage(page, h.picked(page, h.demoArchive));
+      const folderShown = await page.$eval('#save-folder', (button) => !button.hidden);
+      assert.equal(folderShown, kind === 'chromium', 'offered where the browser has a folder picker');
+      if (folderShown) {
+        const folder = await h.savedIntoFolder(page);
+        assert.equal(folder.outcome, 'saved');
+        assert.deepEqual(Object.entries(folder.files).sort(), [...demo].map(([name, file]) => [name, { size: file.length, crc: zipCrc32(file) }]).sort());
+      }
+      assertNoProblems(problems);
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
 
   for (const dark of [false, true]) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {

@@ -71,15 +71,16 @@ function firefoxPrefs(downloads, dark) {
   };
 }
 
-// A headless browser of kind ('chromium' or 'firefox') with the theme asked for; its downloads
-// go to started.downloads. close() ends the browser and removes its folders.
-async function startBrowser(kind = 'chromium', { dark = false } = {}) {
+// A headless browser of kind ('chromium' or 'firefox') with the theme asked for, started from
+// program when given; its downloads go to started.downloads. close() ends the browser and
+// removes its folders.
+async function startBrowser(kind = 'chromium', { dark = false, program = null } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `wavsift-${kind}-`));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), `wavsift-${kind}-downloads-`));
   let browser;
   if (kind === 'firefox') {
     browser = await puppeteer.launch({
-      browser: 'firefox', executablePath: findBrowser(kind), headless: true, userDataDir: profile,
+      browser: 'firefox', executablePath: program ?? findBrowser(kind), headless: true, userDataDir: profile,
       extraPrefsFirefox: firefoxPrefs(downloads, dark),
     });
   } else {
@@ -91,7 +92,7 @@ async function startBrowser(kind = 'chromium', { dark = false } = {}) {
     if (process.getuid?.() === 0) {
       args.push('--no-sandbox');
     }
-    browser = await puppeteer.launch({ executablePath: findBrowser(kind), args, ignoreDefaultArgs: true, pipe: true });
+    browser = await puppeteer.launch({ executablePath: program ?? findBrowser(kind), args, ignoreDefaultArgs: true, pipe: true });
     const session = await browser.target().createCDPSession();
     await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   }

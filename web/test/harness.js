@@ -522,6 +522,123 @@ async function savedZip(started, page, selector, name) {
   throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
+// The CRC-32 of bytes, going on from crc, as the page's mocks below take it.
+function installCrc() {
+  const table = new Int32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) {
+      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    }
+    return c;
+  });
+  window.testCrc = (bytes, from = 0) => {
+    let c = ~from;
+    for (let i = 0; i < bytes.length; i++) {
+      c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    }
+    return ~c >>> 0;
+  };
+  // A writable that takes the size and CRC-32 of what is written to it, keeping none of it.
+  window.testWritable = (done) => {
+    let size = 0;
+    let crc = 0;
+    return {
+      write: async (part) => {
+        const bytes = part instanceof Blob ? new Uint8Array(await part.arrayBuffer()) : new Uint8Array(part.buffer ?? part, part.byteOffset ?? 0, part.byteLength);
+        crc = window.testCrc(bytes, crc);
+        size += bytes.length;
+      },
+      abort: async () => done(null),
+      close: async () => done({ size, crc }),
+    };
+  };
+}
+
+// Put into the page in place of the browser's "save as" dialog, for a single file: its size and
+// CRC-32 are left in window.fileChecked once it is closed (null while it is written; 'aborted').
+function installFileCheck() {
+  window.fileChecked = null;
+  window.showSaveFilePicker = async ({ suggestedName }) => ({
+    name: suggestedName,
+    createWritable: async () => window.testWritable((result) => { window.fileChecked = result ?? 'aborted'; }),
+  });
+}
+
+// Put into the page in place of the browser's folder picker (where the browser has one): a
+// folder whose files' paths, sizes and CRC-32s are left in window.folderChecked as they are
+// closed.
+function installFolderCheck() {
+  window.folderChecked = new Map();
+  const folder = (at) => ({
+    kind: 'directory',
+    name: at === '' ? 'picked' : at.slice(at.lastIndexOf('/') + 1),
+    getDirectoryHandle: async (name, { create } = {}) => {
+      if (!create || /[\/]/.test(name) || name === '' || name === '.' || name === '..') {
+        throw new TypeError(`no such folder: ${name}`);
+      }
+      return folder(at === '' ? name : `${at}/${name}`);
+    },
+    getFileHandle: async (name, { create } = {}) => {
+      if (!create || /[\/]/.test(name)) {
+        throw new TypeError(`no such file: ${name}`);
+      }
+      const filePath = at === '' ? name : `${at}/${name}`;
+      return {
+        kind: 'file', name,
+        createWritable: async () => window.testWritable((result) => {
+          if (result !== null) {
+            window.folderChecked.set(filePath, result);
+          }
+        }),
+      };
+    },
+  });
+  window.showDirectoryPicker = async () => folder('');
+}
+
+// What saving the row of sound index with its Save link gives: where the page writes it part by
+// part to a file the user picks, its size and CRC-32 as written there; else downloaded, its
+// bytes' size and CRC-32.
+async function savedFile(started, page, index, name) {
+  await page.evaluate(installCrc);
+  if (started.kind === 'chromium') {
+    await page.evaluate(installFileCheck);
+  }
+  for (const entry of fs.readdirSync(started.downloads)) {
+    fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
+  }
+  await paceDownloads();
+  await page.click(await rowPart(page, index, 'a.save'));
+  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+  while (Date.now() < deadline) {
+    const checked = await page.evaluate(() => window.fileChecked ?? null);
+    if (checked !== null) {
+      return { ...checked, streamed: true };
+    }
+    const partial = fs.readdirSync(started.downloads).some((entry) => entry.endsWith('.crdownload') || entry.endsWith('.part'));
+    if (fs.existsSync(path.join(started.downloads, name)) && !partial) {
+      const bytes = fs.readFileSync(path.join(started.downloads, name));
+      return { size: bytes.length, crc: zipCrc32(bytes), streamed: false };
+    }
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+}
+
+// What "Save into a folder" writes into the folder the test's picker gives: each file's path,
+// size and CRC-32, once the save is over; and how it ended.
+async function savedIntoFolder(page) {
+  await page.evaluate(installCrc);
+  await page.evaluate(installFolderCheck);
+  await page.$eval('#saving', (saving) => { delete saving.dataset.outcome; });
+  await page.click('#save-folder');
+  await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined &&
+    !('saving' in document.getElementById('saving').dataset), { timeout: RUN_TIMEOUT_MS, polling: 50 });
+  return page.evaluate(() => ({
+    files: Object.fromEntries(window.folderChecked), outcome: document.getElementById('saving').dataset.outcome,
+  }));
+}
+
 // NAME without its extension.
 function stem(name) {
   const dot = name.lastIndexOf('.');
@@ -680,6 +797,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

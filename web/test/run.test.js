@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../makers.js';
+import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../makers.js';
 import { runWalk } from '../run.js';
 
 const STDOUT = 1;
@@ -115,44 +115,64 @@ function fakeMakers(count) {
   return { workers, problems, pool, say, ready, jobs, answer, wave };
 }
 
-test('the makers: one job each at a time, the most wanted first, and none before a maker is ready', async () => {
+test('the makers: a few jobs each ahead, the most wanted first, and none before a maker is ready', async () => {
   const run = fakeMakers(1);
   assert.deepEqual(run.workers[0].sent.map(({ type, file }) => ({ type, file })), [{ type: 'open', file: { size: 10 } }]);
   const results = [];
-  const save = run.pool.make(run.wave(1), { bytes: true }, SAVE).then((r) => results.push(['save', r.crc]));
-  const view = run.pool.make(run.wave(2), { columns: 4 }, VIEW).then((r) => results.push(['view', r.crc]));
-  const now = run.pool.make(run.wave(3), { bytes: true }, NOW).then((r) => results.push(['now', r.crc]));
+  const asked = [[1, SAVE], [2, VIEW], [3, NOW], [4, SAVE], [5, NOW], [6, VIEW]];
+  const filler = Array.from({ length: JOBS_AHEAD - 4 }, (_, k) => [10 + k, NOW]);
+  const jobs = [...asked, ...filler].map(([frame, priority]) =>
+    run.pool.make(run.wave(frame), { bytes: true }, priority).then((r) => results.push([frame, r.crc])));
   assert.deepEqual(run.jobs(0), [], 'nothing is sent before the maker is ready');
   run.ready();
-  assert.deepEqual(run.jobs(0), ['make:3']);
-  run.answer(0, { crc: 3 });
-  assert.deepEqual(run.jobs(0), ['make:3', 'make:2']);
-  run.answer(0, { crc: 2 });
-  run.answer(0, { crc: 1 });
-  await Promise.all([save, view, now]);
-  assert.deepEqual(results, [['now', 3], ['view', 2], ['save', 1]]);
+  const nows = ['make:3', 'make:5', ...filler.map(([frame]) => `make:${frame}`)];
+  assert.deepEqual(run.jobs(0), [...nows, 'make:2', 'make:6'], 'the most wanted first, as many as it takes ahead');
+  // A maker answers in the order it was given its jobs; each answer makes room for the next.
+  let answered = 0;
+  const answer = () => {
+    const job = run.workers[0].sent.filter((message) => message.type === 'make')[answered++];
+    run.say(0, { type: 'made', id: job.id, crc: job.wave.frame });
+  };
+  answer();
+  assert.deepEqual(run.jobs(0).slice(JOBS_AHEAD), ['make:1']);
+  for (let k = 0; k < JOBS_AHEAD + 1; k++) {
+    answer();
+  }
+  await Promise.all(jobs);
+  const frames = [...nows, 'make:2', 'make:6', 'make:1', 'make:4'].map((job) => Number(job.slice(5)));
+  assert.deepEqual(results, frames.map((frame) => [frame, frame]));
   assert.equal(run.pool.pending(), 0);
 });
 
 test('a job no longer wanted when its turn comes is let go; jobs in runs go to the maker of their stretch', async () => {
   const run = fakeMakers(2);
   run.ready();
-  let near = false;
-  const busy = [run.pool.make(run.wave(0), {}, NOW), run.pool.make(run.wave(0), {}, NOW)];
+  // Both makers have their jobs ahead; the next job waits for its turn.
+  const busy = Array.from({ length: 2 * JOBS_AHEAD }, () => run.pool.make(run.wave(0), {}, NOW));
+  let near = true;
   const far = run.pool.make(run.wave(100), { columns: 4 }, VIEW, () => near);
   near = false;
-  run.answer(0);
+  const answerFirst = (k) => {
+    const job = run.workers[k].sent.find((message) => message.type === 'make' && !message.answered);
+    job.answered = true;
+    run.say(k, { type: 'made', id: job.id });
+  };
+  answerFirst(0);
   assert.equal(await far, null, 'a thumbnail gone far from the view is not made');
-  run.answer(1);
+  assert.ok(!run.jobs(0).includes('make:100') && !run.jobs(1).includes('make:100'));
+  for (let k = 1; k < 2 * JOBS_AHEAD; k++) {
+    answerFirst(k % 2);
+  }
   await Promise.all(busy);
   // Stretches of 4 MiB, in turn: the second stretch is the second maker's, the third the first's.
   const stretch = 4 * 1024 * 1024;
+  const before = [run.jobs(0).length, run.jobs(1).length];
   const saved = [stretch + 5, 2 * stretch + 5, stretch + 9].map((frame) => run.pool.make(run.wave(frame), { bytes: true, ahead: SAVE_AHEAD }, SAVE));
-  assert.deepEqual([run.jobs(0).slice(1), run.jobs(1).slice(1)], [[`make:${2 * stretch + 5}`], [`make:${stretch + 5}`]]);
-  run.answer(1);
-  assert.deepEqual(run.jobs(1).slice(1), [`make:${stretch + 5}`, `make:${stretch + 9}`]);
-  run.answer(0);
-  run.answer(1);
+  assert.deepEqual([run.jobs(0).slice(before[0]), run.jobs(1).slice(before[1])],
+                   [[`make:${2 * stretch + 5}`], [`make:${stretch + 5}`, `make:${stretch + 9}`]]);
+  answerFirst(0);
+  answerFirst(1);
+  answerFirst(1);
   await Promise.all(saved);
 });
 

@@ -1,25 +1,32 @@
 // Times the page against the native tool on one archive, in turns: the native run (wall clock,
-// in a new directory on a memory file system, as the page keeps its files in memory), and the
-// page in a freshly started browser (Chromium, Firefox or both), opened anew for each run: the
-// tool's run inside the page (its main, as the worker times it) and the whole way from picking
-// the file to #status[data-exit], when the report, the list with every row and the downloads
-// are there. Also the browser's memory (the proportional set size of all its processes,
-// sampled: at rest with the page open, the peak during the run, at its end, and after a
-// garbage collection with the list and the zip on offer), how many reads of the file the page
-// made, and for the list: how long a keystroke in #filter takes to show its rows (to the frame
-// after it), the longest task and the longest frame while the list is scrolled through from top
-// to bottom, how long each change of order and grouping takes to show its first screen and to
-// put every row in place, how long an arrow key takes to move the current row and to have the
-// large waveform drawn, and how long after a sound ends the next one plays. BASELINE_PAGE=path adds an earlier page to the turns, run the same way.
-// Prints what it measured and the medians; judges nothing. Each run must agree with the
-// native one: the same exit status and as many files.
+// in a new directory on a memory file system), and the page in a freshly started browser
+// (Chromium, Firefox or both), opened anew for each run. Of the page: the tool's walk (its main,
+// as the walker times it), the way from picking the file to #status[data-exit], and to every row
+// listed; how long after the first rows are in view their thumbnails are all drawn; the
+// browser's memory (the proportional set size of all its processes: at rest with the page open,
+// the peak during the run, 2 s after it); for the list: how long a keystroke in #filter takes to
+// show its rows (to the frame after it), the longest task and frame while the list is scrolled
+// through, how long each change of order and grouping takes to show its first screen, how long
+// an arrow key takes to move the current row and to have the large waveform drawn, how long a
+// row whose file is not made yet takes to play (files up to 1 MiB), and how long after a sound
+// ends the next one plays; and with WAVSIFT_ZIP=1 the whole zip saved: how long, the
+// memory's peak meanwhile and 2 s after. Prints what it measured and the medians; judges nothing.
+// Each run must agree with the native one: the same exit status and as many files.
+//
+// Chromium writes the zip to a file the user picks: here a file of the origin's private file
+// system stands in for it, the page served from a local address (a page opened from disk has no
+// private file system in Chromium). Firefox writes it to its private file system and downloads it
+// from there; the time is taken to the download's end.
 //
 // usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
-//        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4,8 for the
-//        page with each count of workers; WAVSIFT_LIST=0 for the run's figures alone;
-//        WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run; BASELINE_PAGE=path)
+//        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4 for
+//        the page with each count of makers; WAVSIFT_CORES=0,1 runs the native tool and the
+//        browsers held to those cores (taskset); WAVSIFT_LIST=0 for the run's figures alone;
+//        WAVSIFT_ZIP=1 for the zip's; WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
+//        BASELINE_PAGE=path for an earlier page in the same turns)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -34,16 +41,19 @@ const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || pa
 // every 25 ms it made Chromium's runs of the 256 MiB bench archive a third longer, so the run's
 // times and its peak are best taken in rotations of their own.
 const SAMPLE_MS = Number(process.env.WAVSIFT_SAMPLE_MS ?? 25);
+const CORES = process.env.WAVSIFT_CORES || '';
 const MIB = 2 ** 20;
 // Where the native run writes: a memory file system when the machine has one.
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
 // The filter's keystrokes: letters that narrow the list step by step, then back to all of it.
 const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
+// The browsers' own programs, for running them held to some cores.
+const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
 
 function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = [...values].filter((value) => !Number.isNaN(value)).sort((a, b) => a - b);
   const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return sorted.length === 0 ? NaN : sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
 // Files below dir, counted.
@@ -61,8 +71,9 @@ function nativeRun(archive) {
   try {
     const name = path.basename(archive);
     fs.symlinkSync(archive, path.join(dir, name));
+    const [program, args] = CORES === '' ? [nativeTool, [name]] : ['taskset', ['-c', CORES, nativeTool, name]];
     const start = process.hrtime.bigint();
-    const run = spawnSync(nativeTool, [name], { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
+    const run = spawnSync(program, args, { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
     const seconds = Number(process.hrtime.bigint() - start) / 1e9;
     return { seconds, status: run.status, files: countFiles(dir) - 1 };
   } finally {
@@ -101,26 +112,59 @@ function treeMemory(pid) {
   return bytes;
 }
 
-// How long each keystroke in #filter takes to show its rows: from the key going down to the
-// frame after its input was handled, and to the last of the rows out of view following it.
+// Samples the memory of the browser (pid) every SAMPLE_MS until stop() is called; stop() gives
+// the highest.
+function sampleMemory(pid) {
+  let peak = SAMPLE_MS > 0 ? 0 : NaN;
+  let done = false;
+  const sampler = (async () => {
+    while (!done && SAMPLE_MS > 0) {
+      peak = Math.max(peak, treeMemory(pid));
+      await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
+    }
+  })();
+  return async () => {
+    done = true;
+    await sampler;
+    return peak;
+  };
+}
+
+// A program that starts the browser of kind held to CORES, for puppeteer to start.
+function heldBrowser(kind) {
+  const file = path.join(os.tmpdir(), `wavsift-bench-${kind}-${process.pid}.sh`);
+  fs.writeFileSync(file, `#!/bin/sh\nexec taskset -c ${CORES} ${BROWSER_PROGRAMS[kind]} "$@"\n`, { mode: 0o755 });
+  return file;
+}
+
+// Serves the pages from a local address, for Chromium's private file system.
+function servePages(files) {
+  return new Promise((resolve) => {
+    const server = http.createServer((request, response) => {
+      const name = decodeURIComponent(new URL(request.url, 'http://localhost').pathname.slice(1));
+      const file = files.get(name);
+      if (file === undefined) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+      fs.createReadStream(file).pipe(response);
+    });
+    server.listen(0, '127.0.0.1', () => resolve({ server, port: server.address().port }));
+  });
+}
+
+// How each keystroke in #filter takes to show its rows: from the key going down to the frame
+// after its input was handled.
 async function filterTimes(page) {
   await page.evaluate(() => {
     const filter = document.getElementById('filter');
-    const panel = document.getElementById('sounds-panel');
     window.benchKeys = [];
     let down = 0;
     filter.addEventListener('keydown', () => { down = performance.now(); });
     filter.addEventListener('input', () => {
       requestAnimationFrame(() => setTimeout(() => {
-        const shown = performance.now() - down;
-        const settled = () => {
-          if ('filtering' in panel.dataset) {
-            setTimeout(settled, 1);
-          } else {
-            window.benchKeys.push({ shown, settled: performance.now() - down });
-          }
-        };
-        settled();
+        window.benchKeys.push({ shown: performance.now() - down });
       }, 0));
     });
   });
@@ -192,8 +236,7 @@ function scrollThrough(page) {
 }
 
 // Each change of the list's order and grouping in turn: how long until its first screen of rows
-// is shown (the frame after the change), until every row is in its place, and the longest task
-// and frame meanwhile.
+// is shown (the frame after the change), and the longest task and frame meanwhile.
 const ORDER_CHANGES = [['#sort', 'name'], ['#sort', 'length'], ['#reverse', true], ['#grouped', true], ['#sort', 'size'],
   ['#grouped', false], ['#reverse', false], ['#sort', 'report']];
 async function orderTimes(page) {
@@ -216,12 +259,8 @@ async function orderTimes(page) {
       control.dispatchEvent(new Event('change'));
       await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
       const shown = performance.now() - start;
-      while ('arranging' in document.getElementById('sounds-panel').dataset) {
-        await new Promise((resolve) => setTimeout(resolve, 5));
-      }
-      const settled = performance.now() - start;
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      return { change: `${wanted.selector.slice(1)} ${wanted.value}`, shown, settled, ...watch.stop() };
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      return { change: `${wanted.selector.slice(1)} ${wanted.value}`, shown, ...watch.stop() };
     }, { selector, value }));
   }
   return times;
@@ -237,7 +276,10 @@ async function arrowTimes(page) {
     window.benchArrows = [];
     let down = 0;
     let entry = null;
-    list.addEventListener('keydown', () => {
+    list.addEventListener('keydown', (event) => {
+      if (event.key !== 'ArrowDown') {
+        return;
+      }
       down = performance.now();
       entry = { moved: null, drawn: null };
       window.benchArrows.push(entry);
@@ -267,68 +309,170 @@ async function arrowTimes(page) {
   return page.evaluate(() => window.benchArrows);
 }
 
+// Rows played whose files were not made yet: the play button of a row in view that was never
+// the current row (the page makes the current row's file at once, to draw its waveform), for
+// files up to 1 MiB, a few times over; from the click to the sound playing. And Enter pressed
+// right after the arrow key that makes a row current, as a user who goes down the list playing
+// does.
+const PLAY_TIMES = 4;
+async function playTimes(page) {
+  await page.evaluate(() => scrollTo(0, document.getElementById('sounds').getBoundingClientRect().top + scrollY + 3000));
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  const rows = await page.$$eval('#sounds .sound[data-file]:not(.current)', (found) => found.filter((row) => {
+    const box = row.getBoundingClientRect();
+    return box.top > 0 && box.bottom < innerHeight && Number(row.dataset.samples) * 2 + 44 <= 1024 * 1024;
+  }).map((row) => row.dataset.index));
+  const measure = async (act) => {
+    await page.evaluate(() => {
+      window.benchPlay = { start: 0, playing: null };
+      const player = document.getElementById('player');
+      for (const type of ['click', 'keydown']) {
+        document.addEventListener(type, (event) => {
+          if (type === 'click' || event.key === 'Enter') {
+            window.benchPlay.start = performance.now();
+          }
+        }, { capture: true, once: type === 'click' });
+      }
+      player.addEventListener('playing', () => { window.benchPlay.playing = performance.now() - window.benchPlay.start; }, { once: true });
+    });
+    await act();
+    await page.waitForFunction(() => window.benchPlay.playing !== null, { polling: 5, timeout: 10000 }).catch(() => {});
+    const time = await page.evaluate(() => window.benchPlay.playing ?? NaN);
+    await page.evaluate(() => document.getElementById('player').pause());
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return time;
+  };
+  const clicked = [];
+  for (const index of rows.slice(0, PLAY_TIMES)) {
+    clicked.push(await measure(() => page.click(`#sounds .sound[data-index="${index}"] button.play`)));
+  }
+  const entered = [];
+  await page.focus('#sounds .sound.current');
+  for (let k = 0; k < PLAY_TIMES; k++) {
+    entered.push(await measure(async () => {
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+    }));
+  }
+  return { clicked, entered };
+}
+
 // With "play the next one" on, the time from the end of a short sound to the next one playing,
 // a few times over.
 const PLAY_NEXT_TIMES = 3;
 async function playNextTimes(page) {
-  return page.evaluate(async (count) => {
-    const player = document.getElementById('player');
-    const playNext = document.getElementById('play-next');
-    playNext.checked = true;
-    const rows = [...document.querySelectorAll('#sounds .sound[data-file]')];
-    const short = rows.filter((row) => Number(row.dataset.samples) / Number(row.dataset.rate) < 0.6);
-    const gaps = [];
-    for (const row of short.slice(0, count)) {
-      const ended = new Promise((resolve) => player.addEventListener('ended', () => resolve(performance.now()), { once: true }));
-      // A row gets its controls once its block has come near the view.
-      row.scrollIntoView({ block: 'nearest' });
-      for (let frame = 0; frame < 300 && row.querySelector('button.play') === null; frame++) {
-        await new Promise((resolve) => requestAnimationFrame(resolve));
-      }
-      row.querySelector('button.play').click();
-      const end = await ended;
-      const next = await new Promise((resolve) => player.addEventListener('playing', () => resolve(performance.now()), { once: true }));
-      gaps.push(next - end);
-      player.pause();
-      await new Promise((resolve) => setTimeout(resolve, 200));
+  await page.evaluate(() => scrollTo(0, 0));
+  const rows = await page.$$eval('#sounds .sound[data-file]', (found) => found
+    .filter((row) => Number(row.dataset.samples) / Number(row.dataset.rate) < 0.6).map((row) => row.dataset.index));
+  const gaps = [];
+  for (const index of rows.slice(0, PLAY_NEXT_TIMES)) {
+    await page.evaluate(() => { document.getElementById('play-next').checked = true; });
+    const button = `#sounds .sound[data-index="${index}"] button.play`;
+    await page.$eval(button, (element) => element.scrollIntoView({ block: 'nearest' }));
+    const gap = page.evaluate(() => new Promise((resolve) => {
+      const player = document.getElementById('player');
+      player.addEventListener('ended', () => {
+        const end = performance.now();
+        player.addEventListener('playing', () => resolve(performance.now() - end), { once: true });
+      }, { once: true });
+    }));
+    await page.click(button);
+    gaps.push(await gap);
+    await page.evaluate(() => {
+      document.getElementById('play-next').checked = false;
+      document.getElementById('player').pause();
+    });
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  return gaps;
+}
+
+// Puts into the page, before the archive is picked, a watch on the first screen: when rows are
+// first in view, and when every row in view with a file has its thumbnail drawn.
+function installFirstScreenWatch() {
+  window.benchScreen = { rows: null, thumbnails: null };
+  const frame = () => {
+    const now = performance.now();
+    const inView = [...document.querySelectorAll('#sounds .sound')].filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.height > 0 && box.bottom > 0 && box.top < innerHeight;
+    });
+    if (inView.length > 0 && window.benchScreen.rows === null) {
+      window.benchScreen.rows = now;
     }
-    playNext.checked = false;
-    return gaps;
-  }, PLAY_NEXT_TIMES);
+    const withFile = inView.filter((row) => row.dataset.file !== undefined);
+    if (withFile.length > 0 && withFile.every((row) => row.querySelector('svg.wave .rest[d]') !== null)) {
+      window.benchScreen.thumbnails = now;
+      return;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+
+// Saves the whole zip: the seconds from the click to the zip whole, and the memory's peak
+// meanwhile and 2 s after.
+async function zipTimes(started, page, pid) {
+  const name = await page.$eval('#download', (link) => link.getAttribute('download'));
+  if (started.kind === 'chromium') {
+    await page.evaluate(() => {
+      window.showSaveFilePicker = async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true });
+    });
+  }
+  const stop = sampleMemory(pid);
+  const start = Date.now();
+  await page.click('#download');
+  if (started.kind === 'chromium') {
+    await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { polling: 20, timeout: 0 });
+  } else {
+    const file = path.join(started.downloads, name);
+    for (;;) {
+      const partial = fs.readdirSync(started.downloads).some((entry) => entry.endsWith('.part'));
+      if (fs.existsSync(file) && !partial) {
+        break;
+      }
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  }
+  const seconds = (Date.now() - start) / 1000;
+  const peak = await stop();
+  await new Promise((resolve) => setTimeout(resolve, 2000));
+  const outcome = await page.$eval('#saving', (saving) => saving.dataset.outcome);
+  if (outcome !== 'saved') {
+    throw new Error(`the zip was not saved: ${outcome}`);
+  }
+  return { seconds, peak, after: treeMemory(pid) };
 }
 
 // One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
-async function pageRun(kind, url, archive, withList) {
-  const started = await startBrowser(kind);
+async function pageRun(kind, url, archive, { list, zip }) {
+  const started = await startBrowser(kind, CORES === '' ? {} : { program: heldBrowser(kind) });
   try {
     const { page } = await newPage(started);
     await page.setViewport({ width: 1400, height: 1000 });
     await page.goto(url);
     await page.waitForSelector('#archive');
     const pid = started.browser.process().pid;
-    await new Promise((resolve) => setTimeout(resolve, 1000));
+    // The page's workers start a second after it has loaded.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     const rest = treeMemory(pid);
+    await page.evaluate(installFirstScreenWatch);
     const input = await page.$('#archive');
-    let peak = SAMPLE_MS > 0 ? 0 : NaN;
-    let done = false;
-    const sampler = (async () => {
-      while (!done && SAMPLE_MS > 0) {
-        peak = Math.max(peak, treeMemory(pid));
-        await new Promise((resolve) => setTimeout(resolve, SAMPLE_MS));
-      }
-    })();
+    const stop = sampleMemory(pid);
     await input.uploadFile(archive);
     await page.waitForFunction(() => {
       const { dataset } = document.getElementById('status');
       return 'exit' in dataset || 'failed' in dataset;
     }, { timeout: 0, polling: 50 });
-    done = true;
-    await sampler;
+    const peak = await stop();
     const end = treeMemory(pid);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const after = treeMemory(pid);
     const result = await page.evaluate(() => ({
       ...document.getElementById('status').dataset,
       summary: document.getElementById('summary').textContent,
-      rows: document.querySelectorAll('#sounds .sound').length,
+      rows: Number(document.getElementById('sounds').getAttribute('aria-rowcount') ?? 0),
+      screen: window.benchScreen,
     }));
     if (result.failed !== undefined) {
       throw new Error(`the page failed: ${result.failed}`);
@@ -336,25 +480,22 @@ async function pageRun(kind, url, archive, withList) {
     const files = Number(/([\d,]+) WAV files?/.exec(result.summary)?.[1].replace(/,/g, '') ?? 0);
     const run = {
       tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, rowsAt: Number(result.rowsMs ?? NaN) / 1000,
-      status: Number(result.exit), files, rows: result.rows, reads: result.archiveReads, workers: result.workers, rest, peak, end,
+      thumbnails: result.screen.thumbnails === null || result.screen.rows === null ? NaN : result.screen.thumbnails - result.screen.rows,
+      status: Number(result.exit), files, rows: result.rows, reads: result.archiveReads, workers: result.workers,
+      rest, peak, end, after,
     };
-    if (withList && result.rows > 0) {
+    if (list && result.rows > 0) {
       await page.evaluate(installWatch);
       run.keys = await filterTimes(page);
       run.scroll = await scrollThrough(page);
-      // An older page may have no orders, no detail panel and no next sound to play.
-      if (await page.$('#sort') !== null) {
-        run.orders = await orderTimes(page);
-        run.arrows = await arrowTimes(page);
-        run.playNext = await playNextTimes(page);
-      }
+      run.orders = await orderTimes(page);
+      run.arrows = await arrowTimes(page);
+      run.play = await playTimes(page);
+      run.playNext = await playNextTimes(page);
     }
-    if (kind === 'chromium') {
-      const session = await page.createCDPSession();
-      await session.send('HeapProfiler.collectGarbage');
+    if (zip && files > 0) {
+      run.zip = await zipTimes(started, page, pid);
     }
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-    run.after = treeMemory(pid);
     return run;
   } finally {
     await started.close();
@@ -362,6 +503,7 @@ async function pageRun(kind, url, archive, withList) {
 }
 
 const mib = (bytes) => (Number.isNaN(bytes) ? '-' : `${(bytes / MIB).toFixed(0)} MiB`);
+const ms = (value) => (Number.isNaN(value) ? '-' : value.toFixed(0));
 
 async function main() {
   const archive = path.resolve(process.argv[2] || '');
@@ -371,23 +513,33 @@ async function main() {
     process.exit(2);
   }
   const kinds = (process.env.WAVSIFT_BROWSERS || 'chromium').split(',');
-  // The page with each count of workers asked for (WAVSIFT_WORKERS, a comma-separated list;
-  // the machine's default when not given), the list's figures with the last of them.
+  // The page with each count of makers asked for (WAVSIFT_WORKERS, a comma-separated list; the
+  // machine's default when not given), the list's figures with the last of them.
   const counts = (process.env.WAVSIFT_WORKERS || '').split(',').map((count) => count.trim()).filter(Boolean);
-  // WAVSIFT_LIST=0 leaves the list's figures out, for the run's figures alone.
   const listFigures = process.env.WAVSIFT_LIST !== '0';
-  const pages = counts.length === 0 ? [{ name: 'page', url: pathToFileURL(pagePath).href, list: listFigures }]
-    : counts.map((count, k) => {
-      const url = pathToFileURL(pagePath);
-      url.search = `?workers=${count}`;
-      return { name: `page, ${count} ${count === '1' ? 'worker' : 'workers'}`, url: url.href, list: listFigures && k === counts.length - 1 };
-    });
+  const zipFigures = process.env.WAVSIFT_ZIP === '1';
+  const pageFiles = new Map([['wavsift.html', pagePath]]);
   if (process.env.BASELINE_PAGE) {
-    pages.push({ name: 'baseline', url: pathToFileURL(path.resolve(process.env.BASELINE_PAGE)).href, list: false });
+    pageFiles.set('baseline.html', path.resolve(process.env.BASELINE_PAGE));
+  }
+  // Served from a local address for Chromium's zip (see the head of this file), else from disk.
+  const served = zipFigures ? await servePages(pageFiles) : null;
+  const urlOf = (kind, file, search) => {
+    const url = served !== null && kind === 'chromium' ? new URL(`http://127.0.0.1:${served.port}/${file}`) : pathToFileURL(pageFiles.get(file));
+    url.search = search;
+    return url.href;
+  };
+  const pages = counts.length === 0 ? [{ name: 'page', file: 'wavsift.html', search: '', list: listFigures }]
+    : counts.map((count, k) => ({
+      name: `page, ${count} ${count === '1' ? 'maker' : 'makers'}`, file: 'wavsift.html', search: `?workers=${count}`,
+      list: listFigures && k === counts.length - 1,
+    }));
+  if (process.env.BASELINE_PAGE) {
+    pages.push({ name: 'baseline', file: 'baseline.html', search: '', list: false });
   }
   const size = fs.statSync(archive).size;
   console.log(`archive: ${path.basename(archive)}, ${(size / MIB).toFixed(2)} MiB; native runs write to ${MEMORY_DIR}; ` +
-              `${os.cpus().length} cores; ${runs} runs`);
+              `${os.cpus().length} cores${CORES === '' ? '' : `, all held to cores ${CORES}`}; ${runs} runs`);
   const native = [];
   const results = new Map();
   for (let r = 0; r < runs; r++) {
@@ -395,32 +547,36 @@ async function main() {
     native.push(n);
     console.log(`run ${r + 1}: native ${n.seconds.toFixed(3)} s, exit status ${n.status}, ${n.files} files`);
     for (const kind of kinds) {
-      for (const { name, url, list } of pages) {
-        const w = await pageRun(kind, url, archive, list);
+      for (const { name, file, search, list } of pages) {
+        const w = await pageRun(kind, urlOf(kind, file, search), archive, { list, zip: zipFigures && name !== 'baseline' });
         if (n.status !== w.status || n.files !== w.files) {
           throw new Error(`native: status ${n.status}, ${n.files} files; ${kind} ${name}: status ${w.status}, ${w.files} files`);
         }
         const key = `${kind} ${name}`;
-        results.set(key, [...(results.get(key) || []), w]);
-        let line = `  ${key}: tool ${w.tool.toFixed(3)} s, pick to exit ${w.total.toFixed(3)} s ` +
-                   `(${(w.total / n.seconds).toFixed(2)}x), every row in ${Number.isNaN(w.rowsAt) ? '-' : `${w.rowsAt.toFixed(3)} s`}, ` +
-                   `${w.rows} rows, ${w.reads ?? '-'} reads of the file; memory at rest ` +
-                   `${mib(w.rest)}, peak ${mib(w.peak)}, at the end ${mib(w.end)}, after GC ${mib(w.after)}`;
-        if (w.keys) {
-          line += `; filter keystrokes shown in ${w.keys.map((key) => key.shown.toFixed(0)).join(', ')} ms, all rows in ` +
-                  `${w.keys.map((key) => key.settled.toFixed(0)).join(', ')} ms; scrolled through in ` +
-                  `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${w.scroll.longestTask.toFixed(0)} ms`}, ` +
-                  `longest frame ${w.scroll.longestFrame.toFixed(0)} ms`;
+        results.set(key, [...(results.get(key) || []), { ...w, native: n.seconds }]);
+        let line = `  ${key}: walk ${w.tool.toFixed(3)} s, pick to exit ${w.total.toFixed(3)} s ` +
+                   `(${(w.total / n.seconds).toFixed(2)}x), every row ${Number.isNaN(w.rowsAt) ? '-' : `${w.rowsAt.toFixed(3)} s`} ` +
+                   `(${(w.rowsAt / n.seconds).toFixed(2)}x), ${w.rows} rows, first screen's thumbnails ${ms(w.thumbnails)} ms after its rows, ` +
+                   `${w.reads ?? '-'} reads of the file by the walk; memory at rest ${mib(w.rest)}, peak ${mib(w.peak)} (+${mib(w.peak - w.rest)}), ` +
+                   `at the end ${mib(w.end)}, 2 s after ${mib(w.after)} (+${mib(w.after - w.rest)})`;
+        if (w.zip) {
+          line += `; the whole zip saved in ${w.zip.seconds.toFixed(3)} s (${(w.zip.seconds / n.seconds).toFixed(2)}x), ` +
+                  `peak ${mib(w.zip.peak)} (+${mib(w.zip.peak - w.rest)}), 2 s after ${mib(w.zip.after)} (+${mib(w.zip.after - w.rest)})`;
         }
         console.log(line);
-        if (w.orders) {
-          console.log(`    order and groups (first screen / every row / longest task / longest frame, ms): ${w.orders.map((o) =>
-            `${o.change} ${o.shown.toFixed(0)}/${o.settled.toFixed(0)}/${o.longestTask === null ? '-' : o.longestTask.toFixed(0)}/${o.longestFrame.toFixed(0)}`).join(', ')}`);
+        if (w.keys) {
+          console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms; scrolled through in ` +
+                      `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
+                      `longest frame ${ms(w.scroll.longestFrame)} ms`);
+          console.log(`    order and groups (first screen / longest task / longest frame, ms): ${w.orders.map((o) =>
+            `${o.change} ${ms(o.shown)}/${o.longestTask === null ? '-' : ms(o.longestTask)}/${ms(o.longestFrame)}`).join(', ')}`);
           for (const arrow of w.arrows.filter((a) => a.drawn === null)) {
             console.log(`    row ${arrow.row}: the large waveform was not drawn${arrow.problem === null ? '' : `: ${arrow.problem}`}`);
           }
-          console.log(`    arrow key to the next frame ${w.arrows.map((a) => a.moved?.toFixed(0)).join(', ')} ms; to the large waveform ` +
-                      `${w.arrows.map((a) => a.drawn?.toFixed(0) ?? '-').join(', ')} ms; play-next ${w.playNext.map((g) => g.toFixed(0)).join(', ')} ms`);
+          console.log(`    arrow key to the next frame ${w.arrows.map((a) => ms(a.moved ?? NaN)).join(', ')} ms; to the large waveform ` +
+                      `${w.arrows.map((a) => ms(a.drawn ?? NaN)).join(', ')} ms; a row not made, its play button to its sound ${w.play.clicked.map(ms).join(', ')} ms, ` +
+                      `the arrow key and Enter ${w.play.entered.map(ms).join(', ')} ms; ` +
+                      `play-next ${w.playNext.map(ms).join(', ')} ms`);
         }
       }
     }
@@ -430,28 +586,33 @@ async function main() {
   for (const [key, list] of results) {
     const total = median(list.map((w) => w.total));
     const rowsAt = median(list.map((w) => w.rowsAt));
-    let line = `  ${key}: tool ${median(list.map((w) => w.tool)).toFixed(3)} s, pick to exit ${total.toFixed(3)} s ` +
-               `(${(total / nativeSeconds).toFixed(2)}x, highest ${Math.max(...list.map((w, k) => w.total / native[k].seconds)).toFixed(2)}x), ` +
-               `every row in ${Number.isNaN(rowsAt) ? '-' : `${rowsAt.toFixed(3)} s`}; memory at rest ${mib(median(list.map((w) => w.rest)))}, peak ` +
-               `${mib(median(list.map((w) => w.peak)))} (highest ${mib(Math.max(...list.map((w) => w.peak)))}), ` +
-               `at the end ${mib(median(list.map((w) => w.end)))}, after GC ${mib(median(list.map((w) => w.after)))}`;
-    if (list[0].keys && list[0].orders) {
-      line += `; slowest keystroke ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.shown))).toFixed(0)} ms ` +
-              `(all rows ${Math.max(...list.flatMap((w) => w.keys.map((key) => key.settled))).toFixed(0)} ms); longest task while scrolling ` +
-              `${list[0].scroll.longestTask === null ? '(not reported)' : `${Math.max(...list.map((w) => w.scroll.longestTask)).toFixed(0)} ms`}, ` +
-              `longest frame ${Math.max(...list.map((w) => w.scroll.longestFrame)).toFixed(0)} ms`;
+    const highest = (values) => Math.max(...values);
+    let line = `  ${key}: walk ${median(list.map((w) => w.tool)).toFixed(3)} s, pick to exit ${total.toFixed(3)} s ` +
+               `(${(total / nativeSeconds).toFixed(2)}x, highest ${highest(list.map((w) => w.total / w.native)).toFixed(2)}x), ` +
+               `every row ${rowsAt.toFixed(3)} s (highest ${highest(list.map((w) => w.rowsAt / w.native)).toFixed(2)}x); ` +
+               `first screen's thumbnails within ${ms(highest(list.map((w) => w.thumbnails)))} ms; memory over the page at rest: ` +
+               `peak +${mib(highest(list.map((w) => w.peak - w.rest)))}, 2 s after +${mib(highest(list.map((w) => w.after - w.rest)))}`;
+    if (list[0].zip) {
+      line += `; the whole zip in ${median(list.map((w) => w.zip.seconds)).toFixed(3)} s (highest ${highest(list.map((w) => w.zip.seconds / w.native)).toFixed(2)}x), ` +
+              `peak +${mib(highest(list.map((w) => w.zip.peak - w.rest)))}, 2 s after +${mib(highest(list.map((w) => w.zip.after - w.rest)))}`;
+    }
+    if (list[0].keys) {
       const orders = list.flatMap((w) => w.orders);
       const arrows = list.flatMap((w) => w.arrows);
       const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
-      line += `; order and groups: first screen within ${Math.max(...orders.map((o) => o.shown)).toFixed(0)} ms, every row within ` +
-              `${Math.max(...orders.map((o) => o.settled)).toFixed(0)} ms, longest task ${tasks.length === 0 ? '(not reported)' : `${Math.max(...tasks).toFixed(0)} ms`}, ` +
-              `longest frame ${Math.max(...orders.map((o) => o.longestFrame)).toFixed(0)} ms; arrow key within ` +
-              `${Math.max(...arrows.map((a) => a.moved ?? Infinity)).toFixed(0)} ms (median ${median(arrows.map((a) => a.moved ?? Infinity)).toFixed(0)}), ` +
-              `large waveform within ${Math.max(...arrows.map((a) => a.drawn ?? Infinity)).toFixed(0)} ms (median ${median(arrows.map((a) => a.drawn ?? Infinity)).toFixed(0)}); ` +
-              `play-next within ${Math.max(...list.flatMap((w) => w.playNext)).toFixed(0)} ms`;
+      line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms; scrolling's longest frame ` +
+              `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms; order and groups: first screen within ` +
+              `${ms(highest(orders.map((o) => o.shown)))} ms, longest task ${tasks.length === 0 ? '(not reported)' : `${ms(highest(tasks))} ms`}, ` +
+              `longest frame ${ms(highest(orders.map((o) => o.longestFrame)))} ms; arrow key within ` +
+              `${ms(highest(arrows.map((a) => a.moved ?? Infinity)))} ms (median ${ms(median(arrows.map((a) => a.moved ?? Infinity)))}), ` +
+              `large waveform within ${ms(highest(arrows.map((a) => a.drawn ?? Infinity)))} ms (median ${ms(median(arrows.map((a) => a.drawn ?? Infinity)))}); ` +
+              `a row not made played within ${ms(highest(list.flatMap((w) => w.play.clicked)))} ms (median ${ms(median(list.flatMap((w) => w.play.clicked)))}), ` +
+              `the arrow key and Enter within ${ms(highest(list.flatMap((w) => w.play.entered)))} ms; ` +
+              `play-next within ${ms(highest(list.flatMap((w) => w.playNext)))} ms`;
     }
     console.log(line);
   }
+  served?.server.close();
 }
 
 main().catch((error) => {
