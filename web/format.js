@@ -5,14 +5,16 @@ const KIB = 1024;
 const MIB = 1024 * KIB;
 const GIB = 1024 * MIB;
 
+// Sizes are rounded first and then given the unit the rounded value calls for: 1,048,575 bytes
+// are 1.0 MiB, not 1024.0 KiB.
 export function formatBytes(bytes) {
   if (bytes < KIB) {
     return bytes === 1 ? '1 byte' : `${bytes} bytes`;
   }
-  if (bytes < MIB) {
+  if (Math.round((bytes / KIB) * 10) / 10 < KIB) {
     return `${(bytes / KIB).toFixed(1)} KiB`;
   }
-  if (bytes < GIB) {
+  if (Math.round((bytes / MIB) * 10) / 10 < KIB) {
     return `${(bytes / MIB).toFixed(1)} MiB`;
   }
   return `${(bytes / GIB).toFixed(2)} GiB`;
@@ -23,12 +25,13 @@ export function formatDuration(ms) {
   return ms < 1000 ? `${Math.round(ms)} ms` : `${(ms / 1000).toFixed(1)} s`;
 }
 
-// How long a sound lasts: hundredths under ten seconds, tenths under a minute, then m:ss.
+// How long a sound lasts: hundredths under ten seconds, tenths under a minute, then m:ss; rounded
+// first, so that 9.996 s is 10.0 s and 59.96 s is 1:00.
 export function formatLength(seconds) {
-  if (seconds < 10) {
+  if (Math.round(seconds * 100) / 100 < 10) {
     return `${seconds.toFixed(2)} s`;
   }
-  if (seconds < 60) {
+  if (Math.round(seconds * 10) / 10 < 60) {
     return `${seconds.toFixed(1)} s`;
   }
   const whole = Math.round(seconds);

@@ -70,6 +70,9 @@ test('sizes are named by their units of 1024 and lengths in seconds or minutes',
     [formatBytes(1024 * 1024), '1.0 MiB'], [formatBytes(2 ** 30), '1.00 GiB'], [formatLength(10), '10.0 s'],
     [formatLength(60), '1:00'], [plural(0, 'sound', 'sounds'), '0 sounds'], [plural(1, 'sound', 'sounds'), '1 sound'],
     [plural(2, 'sound', 'sounds'), '2 sounds'],
+    // Rounded first, then given their unit: just below a bound, a value that rounds to it.
+    [formatLength(59.96), '1:00'], [formatLength(59.94), '59.9 s'], [formatLength(9.996), '10.0 s'], [formatLength(9.994), '9.99 s'],
+    [formatBytes(1048575), '1.0 MiB'], [formatBytes(2 ** 30 - 1), '1.00 GiB'], [formatBytes(1024 * 1023.94), '1023.9 KiB'],
   ];
   for (const [made, expected] of cases) {
     assert.equal(made, expected);

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { crc32, zipBlob, zipEntry, zipParts } from '../zip.js';
+import { crc32, localHeader, zipBlob, zipEntry, zipParts, zipWriter } from '../zip.js';
 import { readZip, crc32 as referenceCrc32 } from './zip_reader.js';
 
 // Bytes that differ from position to position and from seed to seed.
@@ -118,4 +118,34 @@ test('65,535 entries, a count the classic end record cannot hold, take the Zip64
   assert.equal(entries[count - 1].name.toString(), `f${count - 1}`);
   // The classic end record says that the Zip64 one holds the count.
   assert.equal(bytes.readUInt16LE(bytes.length - 22 + 10), 0xffff);
+});
+
+test('an entry whose local header starts at 0xFFFFFFFF or past it has its place in a Zip64 field; one before it does not', () => {
+  // The central directory's headers, read back: each entry's name, its classic offset field and
+  // the offset its Zip64 field gives (null without one).
+  const central = (parts) => {
+    const bytes = Buffer.concat(parts.map((part) => Buffer.from(part)));
+    const found = [];
+    for (let at = bytes.indexOf(Buffer.from([0x50, 0x4b, 0x01, 0x02])); at >= 0 && bytes.readUInt32LE(at) === 0x02014b50;) {
+      const nameLength = bytes.readUInt16LE(at + 28);
+      const extraLength = bytes.readUInt16LE(at + 30);
+      const extra = bytes.subarray(at + 46 + nameLength, at + 46 + nameLength + extraLength);
+      const zip64 = extra.length >= 12 && extra.readUInt16LE(0) === 1 ? Number(extra.readBigUInt64LE(extra.length - 8)) : null;
+      found.push([bytes.subarray(at + 46, at + 46 + nameLength).toString(), bytes.readUInt32LE(at + 42), zip64]);
+      at += 46 + nameLength + extraLength;
+    }
+    return found;
+  };
+  for (const [second, expected] of [[0xfffffffe, [0xfffffffe, null]], [0xffffffff, [0xffffffff, 0xffffffff]], [0x100000000, [0xffffffff, 0x100000000]]]) {
+    const writer = zipWriter();
+    const first = zipEntry('first.wav', 0, 0, 0);
+    // The first entry as long as puts the second's local header at second.
+    first.size = second - localHeader(first).length;
+    writer.entry(first);
+    assert.equal(writer.offset, second);
+    writer.entry(zipEntry('second.wav', 10, 0, 0));
+    const [one, two] = central(writer.end());
+    assert.deepEqual(one, ['first.wav', 0, null]);
+    assert.deepEqual(two, ['second.wav', ...expected], `the second entry at ${second.toString(16)}`);
+  }
 });
