@@ -5,6 +5,7 @@
 // replaced it; and which rows are chosen. A row gets its file from the walk's record of its
 // sound (the file the tool wrote while it was at that sound), never from its name.
 
+import { formatBytes, formatCount, formatLength } from './format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { groupOf, orderValue } from './order.js';
 import { searchable } from './search.js';
@@ -81,14 +82,19 @@ export const plainWords = (row) => row.record.notes.map(plainNote).filter((said)
 // Why a row has no file, in a user's words.
 export const withoutFile = (row) => withoutFileOf(row.record);
 
+// A file's length, rate and size as a row shows them: "0.25 s · 32,000 Hz · 15.7 KiB".
+export function factsOf(file) {
+  return `${file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : ''}${formatCount(file.rate)} Hz · ${formatBytes(file.size)}`;
+}
+
 // The words the filter looks in for row: its line, names, notes in both words, messages, the
-// path of its file, and whether a later sound replaced it.
+// path of its file, its length, rate and size, and whether a later sound replaced it.
 export function searchText(row) {
   if (row.words === null) {
     const { record } = row;
     const parts = [record.line, row.title, whereOf(record), ...record.notes, ...plainWords(row), record.errors];
     if (record.file !== null) {
-      parts.push(record.file.path);
+      parts.push(record.file.path, factsOf(record.file));
     }
     if (row.replaced) {
       parts.push('replaced');
