@@ -5,7 +5,7 @@
 // keys. The player plays one row's file at a time, made when it is wanted, loops when asked, and
 // when a sound ends can go on to the next row.
 
-import { columnEnvelope, wavSamples } from './envelope.js';
+import { peakOf } from './envelope.js';
 import { formatBytes, formatCount, plural } from './format.js';
 import { FileTooLarge } from './sound_files.js';
 import { noteWords, whereText, withoutFile } from './sound_rows.js';
@@ -29,8 +29,23 @@ export function formatPrecise(seconds) {
   return `${minutes}:${((ms - minutes * 60000) / 1000).toFixed(3).padStart(6, '0')}`;
 }
 
+// A 16-bit sample at full scale.
+const FULL_SCALE = 32768;
+
+// The peak of a sound, as its large waveform's columns give it, in dBFS: "−34.2 dBFS", or
+// "silent".
+export function peakWords({ low, high }) {
+  const peak = peakOf(low, high);
+  if (peak === 0) {
+    return 'silent';
+  }
+  const db = 20 * Math.log10(peak / FULL_SCALE);
+  const rounded = Math.round(db * 10) / 10;
+  return `${rounded < 0 ? '−' : ''}${Math.abs(rounded).toFixed(1)} dBFS`;
+}
+
 export function createDetail(parts, hooks) {
-  const { panel, play, name, where, path, length, rate, samples, size, notes, wave, canvas, time, loop, playNext,
+  const { panel, play, name, where, path, length, rate, samples, size, peak, notes, wave, canvas, time, loop, playNext,
     audition, save, choose, more, player, fileFacts, problem } = parts;
   // The row the panel shows, the row whose file the player holds, and its object URL.
   let shown = null;
@@ -125,6 +140,9 @@ export function createDetail(parts, hooks) {
       return;
     }
     const colours = inks();
+    // Drawn to the sound's own peak, which the facts give in dBFS.
+    const full = peakOf(envelope.low, envelope.high) || FULL_SCALE;
+    peak.textContent = peakWords(envelope);
     const layers = ['rest', 'played'].map((ink) => {
       const layer = document.createElement('canvas');
       layer.width = columns;
@@ -133,8 +151,8 @@ export function createDetail(parts, hooks) {
       context.fillStyle = colours[ink];
       const middle = height / 2;
       for (let x = 0; x < envelope.low.length; x++) {
-        const top = middle - (envelope.high[x] / 32768) * middle;
-        const bottom = middle - (envelope.low[x] / 32768) * middle;
+        const top = middle - (envelope.high[x] / full) * middle;
+        const bottom = middle - (envelope.low[x] / full) * middle;
         context.fillRect(x, Math.min(top, middle - scale / 2), 1, Math.max(bottom - top, scale));
       }
       return layer;
@@ -378,9 +396,11 @@ export function createDetail(parts, hooks) {
     }
   });
 
+  // On a narrow screen the bar opens upwards: its button says what it does.
   more.addEventListener('click', () => {
     const open = more.getAttribute('aria-expanded') !== 'true';
     more.setAttribute('aria-expanded', String(open));
+    more.textContent = open ? 'Less' : 'More';
     panel.classList.toggle('expanded', open);
   });
 
@@ -418,7 +438,7 @@ export function createDetail(parts, hooks) {
       const hasFile = row.file !== null;
       panel.classList.toggle('has-file', hasFile);
       for (const part of [play, wave, save, choose.closest('label'), fileFacts]) {
-        part.hidden = !hasFile;
+        part.classList.toggle('vacant', !hasFile);
       }
       notes.textContent = '';
       for (const [plain, own] of noteWords(row)) {
@@ -454,6 +474,7 @@ export function createDetail(parts, hooks) {
         samples.textContent = formatCount(file.samples);
         size.textContent = formatBytes(file.size);
         size.title = plural(file.size, 'byte', 'bytes');
+        peak.textContent = '…';
         wave.setAttribute('aria-label', `Position in ${row.title}`);
         save.download = file.path.slice(file.path.lastIndexOf('/') + 1);
         save.setAttribute('aria-label', `Save ${save.download}`);

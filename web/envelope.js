@@ -4,8 +4,9 @@
 // channel.
 export const WAV_HEADER_BYTES = 44;
 export const WAV_BYTES_PER_SAMPLE = 2;
-// A thumbnail's envelope keeps the top 8 bits of each sample: far finer than its pixels.
-const ENVELOPE_SHIFT = 8;
+// A thumbnail's envelope keeps each sample as a share of the peak in 8 bits: far finer than its
+// pixels.
+export const ENVELOPE_SCALE = 127;
 // Whether this host keeps a 16-bit value low byte first, as WAV files do.
 const ENVELOPE_HOST_LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
@@ -58,15 +59,28 @@ export function wavSamples(bytes) {
   return samples;
 }
 
-// An envelope as a thumbnail keeps it: the lowest of each column, then the highest, each as the
-// top 8 bits of the sample (-128 to 127).
-export function packEnvelope(low, high) {
-  const packed = new Int8Array(low.length + high.length);
+// The highest magnitude of the samples an envelope's columns span (0 to 32768): its peak.
+export function peakOf(low, high) {
+  let peak = 0;
   for (let c = 0; c < low.length; c++) {
-    packed[c] = low[c] >> ENVELOPE_SHIFT;
-    packed[low.length + c] = high[c] >> ENVELOPE_SHIFT;
+    peak = Math.max(peak, -low[c], high[c]);
   }
-  return packed;
+  return peak;
+}
+
+// An envelope as a thumbnail keeps it, drawn to its own peak (a quiet sound as large as a loud
+// one): the lowest of each column, then the highest, each as a share of the peak in 8 bits
+// (-127 to 127), and the peak.
+export function packEnvelope(low, high) {
+  const peak = peakOf(low, high);
+  const values = new Int8Array(low.length + high.length);
+  if (peak > 0) {
+    for (let c = 0; c < low.length; c++) {
+      values[c] = Math.round((low[c] * ENVELOPE_SCALE) / peak);
+      values[low.length + c] = Math.round((high[c] * ENVELOPE_SCALE) / peak);
+    }
+  }
+  return { values, peak };
 }
 
 // A WAV file's envelope as a thumbnail keeps it.

@@ -111,9 +111,20 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     return all[Math.max(0, Math.min(all.length - 1, at + steps))];
   }
 
-  // Rows in a screenful, for Page Up and Page Down: the rows in view, less one.
-  function pageRows(item) {
-    const height = elementOf(item)?.getBoundingClientRect().height || hooks.rowHeight();
+  // Rows in a screenful, for Page Up and Page Down: the rows in view, less one. A row is as high
+  // as the lowest row in the document (a row with notes is higher), so that Page Up undoes Page
+  // Down wherever the current row is.
+  function pageRows() {
+    let height = Infinity;
+    for (const row of list.querySelectorAll('.sound')) {
+      const each = row.getBoundingClientRect().height;
+      if (each > 0 && each < height) {
+        height = each;
+      }
+    }
+    if (height === Infinity) {
+      height = hooks.rowHeight();
+    }
     return Math.max(1, Math.floor(window.innerHeight / height) - 1);
   }
 
@@ -128,11 +139,25 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     }
   }
 
+  // The list of keys, a dialog over the page: Esc or its button closes it, and the focus goes
+  // back where it was.
   function showKeys(open) {
-    keysPanel.hidden = !open;
+    if (open && !keysPanel.open) {
+      keysPanel.showModal();
+    } else if (!open && keysPanel.open) {
+      keysPanel.close();
+    }
     keysButton.setAttribute('aria-expanded', String(open));
   }
-  keysButton.addEventListener('click', () => showKeys(keysPanel.hidden));
+  keysButton.addEventListener('click', () => showKeys(!keysPanel.open));
+  keysPanel.addEventListener('close', () => keysButton.setAttribute('aria-expanded', 'false'));
+  keysPanel.querySelector('#keys-close').addEventListener('click', () => showKeys(false));
+  keysPanel.addEventListener('keydown', (event) => {
+    if (event.key === '?') {
+      event.preventDefault();
+      showKeys(false);
+    }
+  });
 
   list.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) {
@@ -145,7 +170,7 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     const item = target.sound ?? target.head;
     const onControl = event.target !== target;
     const detail = hooks.detail();
-    const page = () => pageRows(item);
+    const page = () => pageRows();
     const moves = { ArrowDown: 1, ArrowUp: -1, PageDown: page, PageUp: () => -page(), Home: -Infinity, End: Infinity };
     const { key } = event;
     if (key in moves) {
@@ -175,7 +200,7 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     } else if (key === 'Escape' && detail.loaded !== null) {
       detail.stop();
     } else if (key === '?') {
-      showKeys(keysPanel.hidden);
+      showKeys(!keysPanel.open);
     } else if (key === '/') {
       filter.focus();
     } else {

@@ -98,6 +98,9 @@ import { runSummary, stopWords, visitedWords } from './words.js';
     grouped: byId('grouped'),
     keysButton: byId('keys-button'),
     keys: byId('keys'),
+    noMatch: byId('no-match'),
+    noMatchWords: byId('no-match-words'),
+    noMatchClear: byId('no-match-clear'),
   }, {
     saveRow,
     saveChosen: (rows) => saveRowsAsZip(rows, `${listed.base}-chosen.zip`),
@@ -124,6 +127,7 @@ import { runSummary, stopWords, visitedWords } from './words.js';
     rate: byId('detail-rate'),
     samples: byId('detail-samples'),
     size: byId('detail-size'),
+    peak: byId('detail-peak'),
     notes: byId('detail-notes'),
     fileFacts: byId('detail-facts'),
     wave: byId('detail-wave'),
@@ -150,24 +154,19 @@ import { runSummary, stopWords, visitedWords } from './words.js';
     document.documentElement.style.setProperty('--sheet', fixed ? `${detailPanel.offsetHeight}px` : '0px');
   }).observe(detailPanel);
 
-  // The report can be folded away; on a narrow screen it starts folded, below the list's tools.
+  // The report starts folded, whatever the width: once an archive is picked, its sounds are what
+  // the page is for. One click opens it, and it opens by itself for an archive with no list.
   const reportToggle = byId('report-toggle');
-  const narrow = matchMedia('(max-width: 40rem)');
   function showReport(open) {
     report.hidden = !open;
     reportToggle.setAttribute('aria-expanded', String(open));
     reportToggle.textContent = open ? 'Hide' : 'Show';
   }
-  // Until the user folds or opens it, the report follows the screen's width.
+  // Whether the user has folded or opened it during this run.
   let reportChosen = false;
   reportToggle.addEventListener('click', () => {
     reportChosen = true;
     showReport(report.hidden);
-  });
-  narrow.addEventListener('change', () => {
-    if (!reportChosen) {
-      showReport(!narrow.matches);
-    }
   });
 
   // A tool worker, with the compiled tool of its own: a run's walker, or one of the page's
@@ -410,7 +409,7 @@ import { runSummary, stopWords, visitedWords } from './words.js';
     reset();
     document.body.classList.add('picked');
     reportChosen = false;
-    showReport(!narrow.matches);
+    showReport(false);
     const run = {
       name: archiveName(file.name),
       size: file.size,

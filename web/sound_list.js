@@ -15,6 +15,7 @@
 // are on. The list is an ARIA grid of one column that says how many rows it has and where each
 // row stands in it.
 
+import { ENVELOPE_SCALE } from './envelope.js';
 import { formatBytes, formatCount, formatLength, plural } from './format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { createListKeys } from './list_keys.js';
@@ -26,8 +27,6 @@ import { createSoundRows, plainWords, saveName, whereText } from './sound_rows.j
 // The thumbnail's size in CSS pixels; it is drawn at the screen's own resolution.
 const WAVE_WIDTH = 144;
 const WAVE_HEIGHT = 32;
-// A thumbnail's envelope holds the top 8 bits of each sample.
-const ENVELOPE_FULL_SCALE = 128;
 // Records are made into rows in slices of this many, so that a long report never holds the page
 // up long.
 const ROWS_PER_SLICE = 2000;
@@ -36,6 +35,9 @@ const ROW_HEIGHT_GUESS = 57;
 // A list of this many rows or fewer has all of them in the document, so that the browser's find
 // sees every one; a longer one only the blocks near the view.
 const ROWS_ALWAYS_IN = 512;
+
+// The largest file made ahead when the pointer comes onto its row, for a drag.
+const DRAG_AHEAD_MOST = 16 * 1024 * 1024;
 
 // What a row whose file a later sound replaced says.
 const REPLACED_NOTE = 'its file was replaced by a later sound of the same name';
@@ -112,7 +114,7 @@ function groupLabel(group) {
 
 export function createSoundList(parts, hooks) {
   const { panel, list, filter, shown, chooseShown, chooseNone, downloadChosen, sort, reverse, grouped, keysButton,
-    keys: keysPanel } = parts;
+    keys: keysPanel, noMatch, noMatchWords, noMatchClear } = parts;
   // The rows of this run, as data, and where they stand. A row in the document has its parts
   // kept on it beside its data (element, cell, names, facts, side, its controls); a block keeps
   // its stand-in (element) and whether its rows are in it (filled).
@@ -162,6 +164,9 @@ export function createSoundList(parts, hooks) {
     item.setAttribute('role', 'row');
     item.dataset.index = String(record.index);
     item.dataset.line = record.line;
+    if (record.kind === LINE_PLACED) {
+      item.classList.add('placed');
+    }
     const cell = element('div', 'cell');
     cell.setAttribute('role', 'gridcell');
     item.append(cell);
@@ -200,6 +205,7 @@ export function createSoundList(parts, hooks) {
       item.dataset.rate = String(file.rate);
       item.dataset.samples = String(file.samples);
       item.classList.add('has-file');
+      item.draggable = true;
       row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
                        element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
       addControls(row);
@@ -345,8 +351,9 @@ export function createSoundList(parts, hooks) {
 
   // ---- Thumbnails.
 
-  // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, the
-  // part played so far in a path of its own, which the style draws in the accent colour. A row
+  // Draws a row's thumbnail: a line from the lowest to the highest sample of each column, to the
+  // sound's own peak, the part played so far in a path of its own, which the style draws in the
+  // accent colour. A row
   // whose envelope the makers have not worked out yet asks for it, and is drawn when it comes if
   // it is still in the document.
   function drawWave(row) {
@@ -367,7 +374,8 @@ export function createSoundList(parts, hooks) {
       return;
     }
     const played = detail.progressOf(row);
-    const columns = envelope.length >> 1;
+    const { values } = envelope;
+    const columns = values.length >> 1;
     if (!row.drawn) {
       row.wave.setAttribute('viewBox', `0 0 ${columns} ${WAVE_HEIGHT}`);
     }
@@ -375,8 +383,8 @@ export function createSoundList(parts, hooks) {
     const split = Math.round(played * columns);
     const paths = [[], []];
     for (let x = 0; x < columns; x++) {
-      const top = middle - (envelope[columns + x] / ENVELOPE_FULL_SCALE) * middle;
-      const bottom = middle - (envelope[x] / ENVELOPE_FULL_SCALE) * middle;
+      const top = middle - (values[columns + x] / ENVELOPE_SCALE) * middle;
+      const bottom = middle - (values[x] / ENVELOPE_SCALE) * middle;
       // A column of silence is still a line of a pixel.
       const from = Math.min(top, middle - 0.5);
       const to = Math.max(bottom, from + 1);
@@ -419,28 +427,48 @@ export function createSoundList(parts, hooks) {
     fold.append(element('span', 'group-name', groupLabel(group)));
     heading.append(fold);
     const count = element('span', 'group-count');
-    const choose = element('button', 'group-choose button', 'Choose all');
-    choose.type = 'button';
-    choose.tabIndex = -1;
-    choose.setAttribute('aria-label', `Choose all of ${groupLabel(group)}`);
+    // A box that says whether none, some or all of the group's rows shown are chosen, and
+    // chooses them all or none.
+    const choose = element('label', 'group-choose check');
+    const box = element('input');
+    box.type = 'checkbox';
+    box.tabIndex = -1;
+    box.setAttribute('aria-label', `Choose all of ${groupLabel(group)}`);
+    choose.append(box, element('span', '', 'choose all'));
     cell.append(heading, count, choose);
     head.append(cell);
     made.append(head);
-    Object.assign(section, { element: made, fold, count, choose });
+    Object.assign(section, { element: made, fold, count, choose: box });
     section.head.element = head;
     head.head = section.head;
     return made;
   }
 
-  // The count of sounds a group's heading shows, and the group hidden when the filter shows none.
+  // The count of sounds a group's heading shows, how many of them are chosen, and the group
+  // hidden when the filter shows none.
   function showSectionCount(section) {
     if (section.head === null) {
       return;
     }
     const count = section.shownCount;
-    section.count.textContent = !where.filtering ? plural(count, 'sound', 'sounds')
+    const sounds = !where.filtering ? plural(count, 'sound', 'sounds')
       : `${formatCount(count)} of ${plural(section.rows.length, 'sound', 'sounds')}`;
+    const { chosen, withFile } = chosenOf(section);
+    section.count.textContent = chosen === 0 ? sounds : `${sounds} · ${formatCount(chosen)} of ${formatCount(withFile)} chosen`;
     section.element.hidden = count === 0;
+  }
+
+  // Of the section's rows shown with a file, how many are chosen.
+  function chosenOf(section) {
+    let chosen = 0;
+    let withFile = 0;
+    for (const row of section.rows) {
+      if (row.match && hasFile(row)) {
+        withFile++;
+        chosen += data.isChosen(row) ? 1 : 0;
+      }
+    }
+    return { chosen, withFile };
   }
 
   // Puts the list in the document anew, for the sections as they stand: their headings and the
@@ -527,9 +555,19 @@ export function createSoundList(parts, hooks) {
     fillInView();
   }
 
+  // How many rows are shown; a filter that leaves none says so in the list, with the words
+  // typed and a way to clear them.
   function showCounts() {
     const all = data.all.length;
     shown.textContent = !where.filtering ? `${plural(all, 'sound', 'sounds')}` : `${formatCount(where.shownRows)} of ${plural(all, 'sound', 'sounds')} shown`;
+    const none = where.filtering && all > 0 && where.shownRows === 0;
+    noMatch.hidden = !none;
+    list.hidden = none;
+    if (none) {
+      noMatchWords.textContent = '';
+      noMatchWords.append(all === 1 ? 'The one sound does not match ' : `None of the ${formatCount(all)} sounds matches `,
+        element('q', '', filter.value.trim()), '.');
+    }
   }
 
   filter.addEventListener('input', () => {
@@ -537,6 +575,12 @@ export function createSoundList(parts, hooks) {
     applyFilter();
     showCounts();
     controlsChanged();
+  });
+
+  noMatchClear.addEventListener('click', () => {
+    filter.value = '';
+    filter.dispatchEvent(new Event('input'));
+    filter.focus();
   });
 
   // ---- Choosing, and the controls that can do something only now and then.
@@ -573,16 +617,21 @@ export function createSoundList(parts, hooks) {
     chooseShown.disabled = !where.items().some((item) => !item.isHead && hasFile(item));
     for (const section of where.sections) {
       if (section.head !== null) {
-        section.choose.disabled = !section.rows.some((row) => row.match && hasFile(row));
+        const { chosen, withFile } = chosenOf(section);
+        section.choose.disabled = withFile === 0;
+        section.choose.checked = withFile > 0 && chosen === withFile;
+        section.choose.indeterminate = chosen > 0 && chosen < withFile;
+        showSectionCount(section);
       }
     }
   }
 
-  // Chooses every row of the section that the filter shows.
-  function chooseSection(section) {
+  // Chooses every row of the section that the filter shows, or none of them (on: when not all
+  // of them are chosen already).
+  function chooseSection(section, on = chosenOf(section).chosen < chosenOf(section).withFile) {
     for (const row of section.rows) {
       if (row.match && hasFile(row)) {
-        setChosen(row, true);
+        setChosen(row, on);
       }
     }
     showControls();
@@ -653,9 +702,8 @@ export function createSoundList(parts, hooks) {
       const { section } = target.head;
       if (event.target.closest('.group-fold')) {
         fold(section, !section.folded);
-      } else if (event.target.closest('.group-choose')) {
-        chooseSection(section);
       }
+      // (A click on the box chooses through its change.)
       keys.moveFocus(target.head, { scroll: false });
       return;
     }
@@ -671,7 +719,38 @@ export function createSoundList(parts, hooks) {
     }
   });
 
+  // A row with a file can be dragged out as its WAV file, where the browser can (Chromium takes
+  // a DownloadURL: its type, name and address). The drag needs the file's address at once, so the
+  // file is made ahead: when the pointer comes onto the row (the current row's is made anyway,
+  // for its waveform).
+  let dragUrl = null;
+  list.addEventListener('pointerover', (event) => {
+    const row = event.target.closest('.sound')?.sound;
+    if (row !== undefined && row.file !== null && files !== null && row.file.size <= DRAG_AHEAD_MOST && files.cached(row) === null) {
+      files.bytesOf(row).catch(() => {});
+    }
+  });
+  list.addEventListener('dragstart', (event) => {
+    const row = event.target.closest('.sound')?.sound;
+    const bytes = row?.file ? files?.cached(row) : null;
+    if (bytes === null || bytes === undefined) {
+      return;
+    }
+    if (dragUrl !== null) {
+      URL.revokeObjectURL(dragUrl);
+    }
+    dragUrl = URL.createObjectURL(new Blob([bytes], { type: 'audio/wav' }));
+    event.dataTransfer.effectAllowed = 'copy';
+    event.dataTransfer.setData('DownloadURL', `audio/wav:${saveName(row)}:${dragUrl}`);
+    event.dataTransfer.setData('text/plain', row.file.path);
+  });
+
   list.addEventListener('change', (event) => {
+    const head = event.target.closest('.group-head')?.head;
+    if (head !== undefined && event.target.matches('.group-choose input')) {
+      chooseSection(head.section, event.target.checked);
+      return;
+    }
     const row = event.target.closest('.sound')?.sound;
     if (row !== undefined && event.target.matches('input.choose')) {
       setChosen(row, event.target.checked);
@@ -790,6 +869,7 @@ export function createSoundList(parts, hooks) {
   function reorder() {
     data.setOrder(sort.value);
     where.setOrder(sort.value, reverse.checked, grouped.checked);
+    list.classList.toggle('grouped', grouped.checked);
     where.arrange(data.all);
     render();
   }
@@ -822,6 +902,7 @@ export function createSoundList(parts, hooks) {
       data.reset();
       where.reset();
       where.setOrder(sort.value, reverse.checked, grouped.checked);
+      list.classList.toggle('grouped', grouped.checked);
       data.setOrder(where.order);
       where.setWords(queryWords(filter.value));
       files = runFiles;

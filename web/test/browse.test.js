@@ -35,37 +35,6 @@ function listed(page) {
   })));
 }
 
-// Waits until the filter has shown and hidden every row it is to.
-function filtered(page) {
-  return page.waitForFunction(() => !('filtering' in document.getElementById('sounds-panel').dataset), { polling: 10 });
-}
-
-async function typeFilter(page, text) {
-  await page.$eval('#filter', (filter, value) => {
-    filter.value = value;
-    filter.dispatchEvent(new Event('input'));
-  }, text);
-  await filtered(page);
-}
-
-// Sets a control as a user does, and waits for the list to have every row in its place.
-async function setControl(page, selector, value) {
-  await page.$eval(selector, (control, wanted) => {
-    if (control.type === 'checkbox') {
-      control.checked = wanted;
-    } else {
-      control.value = wanted;
-    }
-    control.dispatchEvent(new Event('change'));
-  }, value);
-  await arranged(page);
-}
-
-// Waits until the list, put together anew, has every row in its place.
-function arranged(page) {
-  return page.waitForFunction(() => !('arranging' in document.getElementById('sounds-panel').dataset), { polling: 20 });
-}
-
 // Whether the element the page has focus in is a row of the list, and which.
 const focusedRow = (page) => page.evaluate(() => {
   const active = document.activeElement;
@@ -119,8 +88,8 @@ for (const kind of browsersToTest()) {
         };
         for (const order of ['report', 'name', 'length', 'size']) {
           for (const reversed of [false, true]) {
-            await setControl(page, '#sort', order);
-            await setControl(page, '#reverse', reversed);
+            await h.setControl(page, '#sort', order);
+            await h.setControl(page, '#reverse', reversed);
             const expected = [...rows].sort((a, b) => {
               if (order === 'report') {
                 return reversed ? b.index - a.index : a.index - b.index;
@@ -137,13 +106,13 @@ for (const kind of browsersToTest()) {
             assert.deepEqual((await listed(page)).map((row) => row.index), expected, `${order}${reversed ? ', reversed' : ''}`);
           }
         }
-        await setControl(page, '#reverse', false);
-        await setControl(page, '#sort', 'report');
+        await h.setControl(page, '#reverse', false);
+        await h.setControl(page, '#sort', 'report');
       });
 
       await t.test('grouped: a heading for each player and group with its count, folded, chosen at once', async () => {
-        await setControl(page, '#sort', 'name');
-        await setControl(page, '#grouped', true);
+        await h.setControl(page, '#sort', 'name');
+        await h.setControl(page, '#grouped', true);
         const groups = await page.evaluate(() => [...document.querySelectorAll('#sounds .group')].map((group) => ({
           player: group.dataset.player,
           group: group.dataset.group,
@@ -173,11 +142,11 @@ for (const kind of browsersToTest()) {
           assert.equal(group.expanded, 'true');
         });
         // The filter counts each group's rows shown, and a group it leaves nothing of goes.
-        await typeFilter(page, 'hum');
+        await h.typeFilter(page, 'hum');
         const counted = await page.evaluate(() => [...document.querySelectorAll('#sounds .group')].filter((group) => !group.hidden)
           .map((group) => group.querySelector('.group-count').textContent));
         assert.deepEqual(counted, ['2 of 3 sounds']);
-        await typeFilter(page, '');
+        await h.typeFilter(page, '');
         // Folding hides a group's rows, and unfolding shows them again.
         const voice = '#sounds .group[data-group="GROUP_VOICE"]';
         await page.click(`${voice} .group-fold`);
@@ -198,8 +167,8 @@ for (const kind of browsersToTest()) {
         }
         await assertAccessible(page, 'grouped, ordered by name, with a group chosen');
         await page.click('#choose-none');
-        await setControl(page, '#grouped', false);
-        await setControl(page, '#sort', 'report');
+        await h.setControl(page, '#grouped', false);
+        await h.setControl(page, '#sort', 'report');
       });
 
       await t.test('the keyboard alone: into the list, through it, playing, and out in a few presses', async () => {
@@ -255,22 +224,22 @@ for (const kind of browsersToTest()) {
         const withFile = rows.filter((row) => row.file !== undefined);
         const [a, b] = withFile;
         await page.click(`#sounds .sound[data-index="${a.index}"] .names`);
-        await setControl(page, '#play-next', true);
+        await h.setControl(page, '#play-next', true);
         await page.keyboard.press('Enter');
         await playing(page, a.index);
         // The first ends after its length; the next row with a file plays and becomes current.
         await playing(page, b.index);
         assert.deepEqual((await listed(page)).filter((row) => row.current).map((row) => row.index), [b.index]);
         assert.equal(await focusedRow(page), b.index);
-        await setControl(page, '#play-next', false);
+        await h.setControl(page, '#play-next', false);
         await stopPlayer(page);
-        await setControl(page, '#audition', true);
+        await h.setControl(page, '#audition', true);
         await page.keyboard.press('ArrowDown');
         const next = rows.find((row) => row.index > b.index);
         if (next.file !== undefined) {
           await playing(page, next.index);
         }
-        await setControl(page, '#audition', false);
+        await h.setControl(page, '#audition', false);
         await stopPlayer(page);
       });
 
@@ -320,19 +289,19 @@ for (const kind of browsersToTest()) {
         assert.ok(sought.paused, 'seeking with the keys does not play');
         // The loop: a short sound goes on playing past its length.
         const short = rows.find((candidate) => candidate.file !== undefined && candidate.samples / candidate.rate < 0.5);
-        await setControl(page, '#loop', true);
+        await h.setControl(page, '#loop', true);
         await page.click(await h.rowPart(page, short.index, 'button.play'));
         await playing(page, short.index);
         await new Promise((resolve) => setTimeout(resolve, (1000 * short.samples / short.rate) + 400));
         const looped = await playerState(page);
         assert.deepEqual([looped.paused, looped.loop], [false, true], 'still playing, looping, past its length');
-        await setControl(page, '#loop', false);
+        await h.setControl(page, '#loop', false);
         await stopPlayer(page);
       });
 
       await t.test('the filter finds what a row shows: words in any order, its notes, a slash with spaces or not', async () => {
         const visible = async (text) => {
-          await typeFilter(page, text);
+          await h.typeFilter(page, text);
           return (await listed(page)).filter((row) => row.visible).map((row) => row.name);
         };
         assert.deepEqual(await visible('menu beep'), ['SE_MENU_BEEP']);
@@ -344,7 +313,7 @@ for (const kind of browsersToTest()) {
         assert.deepEqual(spaced, ['SE_MENU_BEEP', 'SE_MENU_BACK', 'SE_MENU_CHORD']);
         assert.deepEqual(await visible('nothing like this'), []);
         assert.equal(await page.$eval('#shown', (element) => element.textContent), `0 of ${rows.length} sounds shown`);
-        await typeFilter(page, '');
+        await h.typeFilter(page, '');
       });
 
       await t.test('notes in plain words, the tool\'s own beside them', async () => {
@@ -402,16 +371,19 @@ for (const kind of browsersToTest()) {
             assert.ok(seen, `${size.width} px: the current row ${k} is covered`);
           }
           if (size === PHONE) {
-            // On a phone the player is one line, a long name cut with an ellipsis.
+            // On a phone the player is a line (the last row's name fits in one) with the name
+            // whole; More opens it and says Less, and Less closes it.
             const bar = await page.$eval('#detail', (panel) => ({
               height: panel.getBoundingClientRect().height,
-              name: getComputedStyle(document.getElementById('detail-name')).textOverflow,
+              cut: document.getElementById('detail-name').scrollWidth > document.getElementById('detail-name').clientWidth,
             }));
             assert.ok(bar.height <= 64, `the player is ${bar.height} px tall`);
-            assert.equal(bar.name, 'ellipsis');
+            assert.equal(bar.cut, false, 'the name is whole');
             await page.click('#detail-more');
+            assert.deepEqual(await page.$eval('#detail-more', (more) => [more.textContent, more.getAttribute('aria-expanded')]), ['Less', 'true']);
             await assertAccessible(page, 'at a phone\'s width, with the sound in full opened');
             await page.click('#detail-more');
+            assert.deepEqual(await page.$eval('#detail-more', (more) => [more.textContent, more.getAttribute('aria-expanded')]), ['More', 'false']);
           }
         }
         await page.setViewport(WIDE);
@@ -475,9 +447,9 @@ for (const kind of browsersToTest()) {
       const many = path.join(dir, 'many.brsar');
       const native = h.runNative(many);
       // Chosen before the run: each row is put in its place as it comes.
-      await setControl(page, '#sort', 'name');
-      await setControl(page, '#reverse', true);
-      await setControl(page, '#grouped', true);
+      await h.setControl(page, '#sort', 'name');
+      await h.setControl(page, '#reverse', true);
+      await h.setControl(page, '#grouped', true);
       const shown = await h.runPage(page, h.picked(page, many));
       // Every sound of the report has its row, and every file its row (the zip of all of them is
       // checked elsewhere, in the report's order).
@@ -528,14 +500,14 @@ for (const kind of browsersToTest()) {
       });
       assert.ok(grouped.parts && grouped.largest <= 128, `blocks of at most 128 rows: ${grouped.largest}`);
       // Changed after the run: every row in its place once the rows have all been moved.
-      await setControl(page, '#grouped', false);
-      await setControl(page, '#reverse', false);
-      await setControl(page, '#sort', 'length');
+      await h.setControl(page, '#grouped', false);
+      await h.setControl(page, '#reverse', false);
+      await h.setControl(page, '#sort', 'length');
       const byLength = await layout();
       assert.deepEqual(byLength.rows, Array.from({ length: count }, (_, k) => k), 'sounds of one length in the report\'s order');
       assert.ok(byLength.parts && byLength.largest <= 128);
-      await setControl(page, '#sort', 'name');
-      await setControl(page, '#reverse', true);
+      await h.setControl(page, '#sort', 'name');
+      await h.setControl(page, '#reverse', true);
       assert.deepEqual((await layout()).rows, Array.from({ length: count }, (_, k) => count - 1 - k));
       assert.deepEqual(problems, []);
     } finally {
@@ -550,7 +522,7 @@ for (const kind of browsersToTest()) {
     try {
       await page.setViewport(WIDE);
       await h.runPage(page, h.picked(page, h.demoArchive));
-      await setControl(page, '#grouped', true);
+      await h.setControl(page, '#grouped', true);
       await page.click('#sounds .group:last-child .group-fold');
       await page.click('#keys-button');
       await page.click('#sounds .sound.has-file button.play');

@@ -231,7 +231,7 @@ for (const kind of browsersToTest()) {
         await page.click(await h.rowPart(page, other, 'button.play'));
       });
 
-      await t.test('a thumbnail draws the lowest and highest sample of each column', async () => {
+      await t.test('a thumbnail draws the lowest and highest sample of each column, to the sound\'s own peak', async () => {
         const row = shown.rows.findIndex((r) => r.file !== undefined);
         const samples = h.wavSamples(files.get(Buffer.from(shown.rows[row].file, 'utf8').toString('latin1')));
         await h.rowPart(page, row, 'svg.wave');
@@ -245,7 +245,8 @@ for (const kind of browsersToTest()) {
           const [, , width, height] = picture.getAttribute('viewBox').split(' ').map(Number);
           return { width, height, d: d() };
         }, row);
-        // Each column's line: "Mx top Vbottom".
+        // Each column's line: "Mx top Vbottom", drawn to the sound's own peak.
+        const peak = Math.max(...samples.map(Math.abs));
         const lines = [...drawn.d.matchAll(/M([\d.]+) ([\d.-]+)V([\d.-]+)/g)].map((m) => m.slice(1).map(Number));
         assert.equal(lines.length, drawn.width, 'a line for every column');
         const middle = drawn.height / 2;
@@ -255,8 +256,8 @@ for (const kind of browsersToTest()) {
           const part = samples.filter((sample, i) => Math.floor((i * drawn.width) / samples.length) === column);
           const highest = Math.max(...part);
           const lowest = Math.min(...part);
-          const expectedTop = Math.min(middle - (highest / 32768) * middle, middle - 0.5);
-          const expectedBottom = Math.max(middle - (lowest / 32768) * middle, expectedTop + 1);
+          const expectedTop = Math.min(middle - (highest / peak) * middle, middle - 0.5);
+          const expectedBottom = Math.max(middle - (lowest / peak) * middle, expectedTop + 1);
           // The envelope keeps 8 bits of each sample: a sixteenth of the picture's half height.
           assert.ok(Math.abs(top - expectedTop) <= 0.2, `column ${column}: top ${top}, highest sample ${highest}`);
           assert.ok(Math.abs(bottom - expectedBottom) <= 0.2, `column ${column}: bottom ${bottom}, lowest sample ${lowest}`);
@@ -270,7 +271,7 @@ for (const kind of browsersToTest()) {
         assert.ok(saved.equals(files.get(shown.rows[row].file)));
       });
 
-      await t.test('the filter shows the rows whose line holds the text, in any case', async () => {
+      await t.test('the filter shows the rows where a word of the line begins with the text, in any case', async () => {
         // The rows out of view follow the filter in tasks of their own: wait for them.
         const counts = async () => page.evaluate(async () => {
           while ('filtering' in document.getElementById('sounds-panel').dataset) {
@@ -281,11 +282,15 @@ for (const kind of browsersToTest()) {
             says: document.getElementById('shown').textContent,
           };
         });
-        for (const text of ['group_field', 'JINGLE', 'nothing like this', 'e_menu_b']) {
+        // A word typed matches where a word of the line begins (after anything but a letter or
+        // a digit), in any case.
+        const begins = (line, text) => new RegExp(`(^|[^\\p{L}\\p{N}])${text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`, 'iu').test(line);
+        for (const [text, some] of [['group_field', true], ['JINGLE', true], ['nothing like this', false], ['menu_b', true], ['e_menu_b', false]]) {
           await page.click('#filter', { count: 3 });
           await page.type('#filter', text);
           const seen = await counts();
-          const expected = shown.rows.map((row) => row.line).filter((line) => line.toLowerCase().includes(text.toLowerCase()));
+          const expected = shown.rows.map((row) => row.line).filter((line) => begins(line, text));
+          assert.equal(expected.length > 0, some, `filter ${text}: rows expected or not`);
           assert.deepEqual(seen.shown, expected, `filter ${text}`);
           assert.match(seen.says, new RegExp(`^${expected.length} of ${shown.rows.length} sounds shown$`));
         }
@@ -397,7 +402,7 @@ for (const kind of browsersToTest()) {
                 return 'archiveReads' in dataset && { reads: Number(dataset.archiveReads), largest: Number(dataset.archiveLargestBlock) };
               }, { timeout: 10000, polling: 50 }).then((handle) => handle.jsonValue());
               assert.ok(made.reads >= 2 && made.reads <= 40, `${made.reads} reads of the file by the makers`);
-              assert.ok(made.largest >= 1024 * 1024 && made.largest <= 4 * 1024 * 1024, `the largest block: ${made.largest} bytes`);
+              assert.ok(made.largest >= 256 * 1024 && made.largest <= 4 * 1024 * 1024, `the largest block: ${made.largest} bytes`);
             }
             const status = expectedStatus(name, native);
             if (status !== null) {

@@ -46,22 +46,31 @@ test('a sound shorter than the thumbnail fills it, a sample to several columns; 
   assert.deepEqual(columnEnvelope(new Int16Array(0), 10), { low: new Int16Array(0), high: new Int16Array(0) });
 });
 
-test("a WAV file's envelope keeps each column's lowest and highest sample to 8 bits, wherever its bytes lie", () => {
-  const samples = noise(5000, 3);
-  const file = new Uint8Array(44 + 2 * samples.length);
-  const view = new DataView(file.buffer);
-  samples.forEach((sample, i) => view.setInt16(44 + 2 * i, sample, true));
-  const { low, high } = columnEnvelope(samples, 144);
-  const expected = [...low, ...high].map((value) => value >> 8);
-  assert.deepEqual([...wavEnvelope(file, 144)], expected);
-  // The same bytes one place further on in a buffer, where 16-bit values cannot be read in place.
-  const shifted = new Uint8Array(file.length + 1);
-  shifted.set(file, 1);
-  assert.deepEqual([...wavEnvelope(shifted.subarray(1), 144)], expected);
-  assert.equal(wavEnvelope(file.subarray(0, 44), 144).length, 0, 'a file of no samples');
+test("a WAV file's envelope keeps each column's lowest and highest sample to 8 bits of its peak, wherever its bytes lie", () => {
+  for (const shift of [0, 11]) {
+    // Noise over the whole range, and the same 34 dB down, which a thumbnail draws as large.
+    const samples = noise(5000, 3).map((sample) => sample >> shift);
+    const file = new Uint8Array(44 + 2 * samples.length);
+    const view = new DataView(file.buffer);
+    samples.forEach((sample, i) => view.setInt16(44 + 2 * i, sample, true));
+    const { low, high } = columnEnvelope(samples, 144);
+    const peak = Math.max(...[...low].map((value) => -value), ...high);
+    const expected = [...low, ...high].map((value) => Math.round((value * 127) / peak));
+    const made = wavEnvelope(file, 144);
+    assert.equal(made.peak, peak, `the peak, samples shifted by ${shift}`);
+    assert.deepEqual([...made.values], expected);
+    assert.ok(Math.max(...made.values) >= 120 || Math.min(...made.values) <= -120, 'drawn to its own peak');
+    // The same bytes one place further on in a buffer, where 16-bit values cannot be read in place.
+    const shifted = new Uint8Array(file.length + 1);
+    shifted.set(file, 1);
+    assert.deepEqual([...wavEnvelope(shifted.subarray(1), 144).values], expected);
+  }
+  const silence = new Uint8Array(44 + 2 * 300);
+  assert.deepEqual(wavEnvelope(silence, 144), { values: new Int8Array(288), peak: 0 }, 'silence has no peak');
+  assert.equal(wavEnvelope(silence.subarray(0, 44), 144).values.length, 0, 'a file of no samples');
 });
 
-test('sizes are named by their units of 1024 and lengths in seconds or minutes', () => {
+test('sizes are named by their units of 1024 and lengths in seconds or minutes, rounded before the unit is chosen', () => {
   const cases = [
     [formatBytes(0), '0 bytes'], [formatBytes(1), '1 byte'], [formatBytes(1023), '1023 bytes'],
     [formatBytes(1024), '1.0 KiB'], [formatBytes(272067840), '259.5 MiB'], [formatBytes(4.5 * 2 ** 30), '4.50 GiB'],

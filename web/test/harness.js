@@ -359,6 +359,33 @@ async function shownBy(page) {
   return { ...shown, rows: await listRows(page) };
 }
 
+// Waits until the list has settled after a change: two frames drawn.
+function settled(page) {
+  return page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+// Types text into the filter at once, as a paste does.
+async function typeFilter(page, text) {
+  await page.$eval('#filter', (filter, value) => {
+    filter.value = value;
+    filter.dispatchEvent(new Event('input'));
+  }, text);
+  await settled(page);
+}
+
+// Sets a control as a user does (a box checked or not, an option chosen).
+async function setControl(page, selector, value) {
+  await page.$eval(selector, (control, wanted) => {
+    if (control.type === 'checkbox') {
+      control.checked = wanted;
+    } else {
+      control.value = wanted;
+    }
+    control.dispatchEvent(new Event('change'));
+  }, value);
+  await settled(page);
+}
+
 // The files the page's two links offer, saved by clicking them as a user does.
 async function fetchDownloads(started, page) {
   const shown = await page.evaluate(() => {
@@ -797,6 +824,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

@@ -1,0 +1,181 @@
+// The list's data under node, apart from the document: the rows of a run and their files (a file
+// a later sound replaced, the rows chosen), where the rows stand (sections, blocks, the order kept
+// as rows come, the filter's words, folds, the rows and headings shown), and the files the makers
+// make for them (made once, kept a while, too large ones refused).
+import test from 'node:test';
+import assert from 'node:assert/strict';
+
+import { createListSections, ROWS_PER_BLOCK } from '../list_sections.js';
+import { queryWords } from '../search.js';
+import { CACHE_BYTES, FileTooLarge, MOST_IN_MEMORY, createSoundFiles } from '../sound_files.js';
+import { createSoundRows, factsOf, searchText } from '../sound_rows.js';
+import { formatPrecise, peakWords } from '../detail.js';
+
+const PLACED = 0;
+const UNPLACED = 2;
+
+// A walk's record of a placed sound that wrote P/G/NAME.wav (or none when file is false).
+function record(index, name, { group = 'G', file = true, opened = undefined, samples = 14, notes = [] } = {}) {
+  const path = `P/${group}/${name}.wav`;
+  return {
+    index, kind: PLACED, line: `P/${group}/${name}`, player: 'P', group, name, external: null, notes, errors: '',
+    opened: opened ?? (file ? path : null),
+    file: file ? { path, size: 44 + 2 * samples, rate: 32000, samples, frame: 100 * index, coefficients: [], modified: 0 } : null,
+  };
+}
+
+test('a later sound of the same path takes the file from the earlier row, which says so; chosen rows stay in the report\'s order', () => {
+  const rows = createSoundRows();
+  const first = rows.add([record(0, 'twice'), record(1, 'between')]);
+  assert.deepEqual([first.added.map((row) => row.index), first.replaced], [[0, 1], []]);
+  rows.choose(first.added[0], true);
+  rows.choose(first.added[1], true);
+  const later = rows.add([record(2, 'twice'), record(3, 'none', { file: false })]);
+  assert.deepEqual(later.replaced.map((row) => row.index), [0], 'the earlier row of the path');
+  const [earlier] = later.replaced;
+  assert.deepEqual([earlier.file, earlier.replaced, rows.isChosen(earlier)], [null, true, false], 'it has no file, and is no longer chosen');
+  assert.match(searchText(earlier), /replaced/, 'the filter finds it by the word');
+  assert.equal(rows.records[0].file.path, 'P/G/twice.wav', 'its record keeps the file its sound wrote');
+  rows.choose(rows.row(3), true);
+  assert.equal(rows.isChosen(rows.row(3)), false, 'a row without a file is never chosen');
+  rows.choose(rows.row(2), true);
+  assert.deepEqual(rows.chosenRows().map((row) => row.index), [1, 2]);
+  assert.deepEqual([rows.withFiles().map((row) => row.index), rows.fileCount], [[1, 2], 2]);
+  // A name mended on its way to a file name is shown beside the sound's.
+  const mended = rows.add([{ ...record(4, 'a/b'), file: { ...record(4, 'a_b').file } }]).added[0];
+  assert.equal(mended.savedAs, 'P/G/a_b.wav');
+  rows.reset();
+  assert.deepEqual([rows.all.length, rows.chosenCount], [0, 0]);
+});
+
+test('the filter finds a row by what it shows: its names, path, notes, length, rate and size, at the start of a word', () => {
+  const rows = createSoundRows();
+  const [row] = rows.add([record(0, 'SE_MENU_BEEP', { group: 'GROUP_MENU', samples: 8008, notes: ['looping not supported'] })]).added;
+  assert.equal(factsOf(row.file), '0.25 s · 32,000 Hz · 15.7 KiB');
+  const text = searchText(row);
+  const sections = createListSections();
+  const finds = (typed) => {
+    sections.setWords(queryWords(typed));
+    sections.arrange([row]);
+    return row.match;
+  };
+  const cases = [
+    ['menu beep', true], ['BEEP menu', true], ['p / group_menu', true], ['p  /  group_menu', true], ['group_menu.wav', false],
+    ['se_menu_beep.wav', true], ['32,000 hz', true], ['0.25 s', true], ['15.7', true], ['loops in the game', true],
+    ['enu', false], ['eep', false], ['ping', false], ['_beep', true], ['', true],
+  ];
+  for (const [typed, found] of cases) {
+    assert.equal(finds(typed), found, `${JSON.stringify(typed)} in ${JSON.stringify(text)}`);
+  }
+});
+
+test('rows placed as they come keep the order chosen, in blocks of at most twice their share, a split block beside its first half', () => {
+  // 400 sounds named S_k for k = 7919 i mod 400, in name order as they come: each goes somewhere
+  // in the middle of the rows before it.
+  const rows = createSoundRows();
+  const sections = createListSections();
+  sections.setOrder('name', false, false);
+  rows.setOrder('name');
+  const count = 400;
+  for (let i = 0; i < count; i++) {
+    const { added } = rows.add([record(i, `S_${(7919 * i) % count}`)]);
+    sections.place(added[0]);
+  }
+  const [section] = sections.sections;
+  const names = section.blocks.flatMap((block) => block.rows.map((row) => row.record.name));
+  assert.deepEqual(names, Array.from({ length: count }, (_, k) => `S_${k}`), 'every row in name order, block after block');
+  assert.ok(section.blocks.every((block) => block.rows.length <= 2 * ROWS_PER_BLOCK && block.rows.length > 0));
+  assert.ok(section.blocks.length > 3, 'blocks were split');
+  assert.deepEqual(section.blocks.flatMap((block) => block.rows.map((row) => row.block === block)).every(Boolean), true);
+  // Put together anew, reversed: the same rows the other way.
+  sections.setOrder('name', true, false);
+  rows.setOrder('name');
+  sections.arrange(rows.all);
+  assert.deepEqual(sections.items().map((item) => item.record.name), [...names].reverse());
+});
+
+test('grouped, the items shown are the headings and the rows the filter and the folds leave, each with its place', () => {
+  const rows = createSoundRows();
+  const sections = createListSections();
+  sections.setOrder('report', false, true);
+  const made = rows.add([record(0, 'beep', { group: 'MENU' }), record(1, 'jump', { group: 'FIELD' }), record(2, 'back', { group: 'MENU' }),
+    { ...record(3, 'lost', { file: false }), kind: UNPLACED, group: null, line: 'P/lost where?[0]' }]).added;
+  sections.arrange(rows.all);
+  const names = () => sections.items().map((item) => (item.isHead ? `[${item.section.group.group || item.section.group.kind}]` : item.record.name));
+  assert.deepEqual(names(), ['[MENU]', 'beep', 'back', '[FIELD]', 'jump', '[2]', 'lost']);
+  assert.deepEqual(sections.items().map((item) => item.at), [0, 1, 2, 3, 4, 5, 6]);
+  sections.fold(sections.sections[0], true);
+  assert.deepEqual(names(), ['[MENU]', '[FIELD]', 'jump', '[2]', 'lost'], 'a folded group shows its heading alone');
+  assert.equal(sections.isShown(made[0]), false);
+  sections.fold(sections.sections[0], false);
+  // A filter that leaves one group: its heading and rows, no other heading.
+  sections.setWords(queryWords('jump'));
+  assert.deepEqual(names(), ['[FIELD]', 'jump']);
+  assert.deepEqual([sections.shownRows, sections.sections.map((section) => section.shownCount)], [1, [0, 1, 0]]);
+  // Folds stay when the order changes with the groups on.
+  sections.setWords([]);
+  sections.fold(sections.sections[1], true);
+  sections.setOrder('name', false, true);
+  rows.setOrder('name');
+  sections.arrange(rows.all);
+  assert.deepEqual(names(), ['[MENU]', 'back', 'beep', '[FIELD]', '[2]', 'lost']);
+});
+
+// Makers played by the test: what they were asked, and answers given when the test says.
+function fakeMakers() {
+  const asked = [];
+  return {
+    asked,
+    make(wave, want, priority, wanted) {
+      return new Promise((resolve, reject) => asked.push({ wave, want, priority, wanted, resolve, reject }));
+    },
+  };
+}
+
+test('a file is made once however often it is wanted, kept a while, and one too large to make in memory is refused', async () => {
+  const makers = fakeMakers();
+  const files = createSoundFiles(makers, 4);
+  const rows = createSoundRows();
+  const [small, other, huge] = rows.add([record(0, 'a', { samples: 14 }), record(1, 'b', { samples: 14 }), record(2, 'c')]).added;
+  huge.file = { ...huge.file, size: MOST_IN_MEMORY + 1 };
+  const first = files.bytesOf(small);
+  const again = files.bytesOf(small);
+  assert.equal(makers.asked.length, 1, 'asked once');
+  const bytes = new Uint8Array(small.file.size);
+  makers.asked[0].resolve({ bytes });
+  assert.equal(await first, bytes);
+  assert.equal(await again, bytes);
+  assert.equal(files.cached(small), bytes, 'kept');
+  assert.ok(small.envelope !== null, 'its thumbnail comes with it');
+  await assert.rejects(files.bytesOf(huge), FileTooLarge);
+  // A thumbnail no longer wanted when its turn comes gives nothing, and is asked again later.
+  let near = false;
+  const envelope = files.envelopeOf(other, () => near);
+  assert.equal(makers.asked[1].wanted(), false);
+  makers.asked[1].resolve(null);
+  assert.equal(await envelope, null);
+  near = true;
+  const drawn = files.envelopeOf(other, () => near);
+  assert.equal(makers.asked.length, 3);
+  makers.asked[2].resolve({ envelope: { values: new Int8Array(8), peak: 5 } });
+  assert.deepEqual((await drawn).peak, 5);
+  assert.equal(other.envelope.peak, 5);
+  // Files made beyond what is kept push out the oldest.
+  const many = rows.add(Array.from({ length: 4 }, (_, k) => record(10 + k, `big${k}`, { samples: CACHE_BYTES / 6 }))).added;
+  for (const row of many) {
+    const made = files.bytesOf(row);
+    makers.asked.at(-1).resolve({ bytes: new Uint8Array(row.file.size) });
+    await made;
+  }
+  assert.equal(files.cached(small), null, 'the oldest went');
+  assert.ok(files.cachedBytes <= CACHE_BYTES);
+});
+
+test('the sound in full says its length to the millisecond, rounded first, and its peak in dBFS', () => {
+  const lengths = [[0.512, '0.512 s'], [59.9994, '59.999 s'], [59.9996, '1:00.000'], [60, '1:00.000'], [62.345, '1:02.345'], [3600, '60:00.000']];
+  for (const [seconds, said] of lengths) {
+    assert.equal(formatPrecise(seconds), said, `${seconds} s`);
+  }
+  const peak = (value) => peakWords({ low: Int16Array.of(-value), high: Int16Array.of(0) });
+  assert.deepEqual([peak(32768), peak(16384), peak(650), peak(0)], ['0.0 dBFS', '−6.0 dBFS', '−34.1 dBFS', 'silent']);
+});
