@@ -5,7 +5,8 @@
 // listed; how long after the first rows are in view their thumbnails are all drawn; the
 // browser's memory (the proportional set size of all its processes: at rest with the page open,
 // the peak during the run, 2 s after it); for the list: how long a keystroke in #filter takes to
-// show its rows (to the frame after it), the longest task and frame while the list is scrolled
+// show its rows (to the frame after it), also grouped from a word that matches nothing to one that
+// matches, the longest task and frame while the list is scrolled
 // through, how long each change of order and grouping takes to show its first screen, how long
 // an arrow key takes to move the current row and to have the large waveform drawn, how long a
 // row whose file is not made yet takes to play (files up to 1 MiB), and how long after a sound
@@ -47,6 +48,8 @@ const MIB = 2 ** 20;
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
 // The filter's keystrokes: letters that narrow the list step by step, then back to all of it.
 const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
+// The same, grouped: "vo", then "voq", which matches nothing, "vo" again, and back to all.
+const GROUPED_FILTER_KEYS = ['v', 'o', 'q', 'Backspace', 'Backspace', 'Backspace'];
 // The browsers' own programs, for running them held to some cores.
 const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
 
@@ -156,7 +159,7 @@ function servePages(files) {
 
 // How each keystroke in #filter takes to show its rows: from the key going down to the frame
 // after its input was handled.
-async function filterTimes(page) {
+async function filterTimes(page, keys) {
   await page.evaluate(() => {
     const filter = document.getElementById('filter');
     window.benchKeys = [];
@@ -169,12 +172,22 @@ async function filterTimes(page) {
     });
   });
   await page.focus('#filter');
-  for (const [k, key] of FILTER_KEYS.entries()) {
+  for (const [k, key] of keys.entries()) {
     await page.keyboard.press(key);
     await page.waitForFunction((n) => window.benchKeys.length >= n, { polling: 10 }, k + 1);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return page.evaluate(() => window.benchKeys);
+}
+
+// Turns a box of the list's tools on or off, and waits for the rows to be put in order again.
+async function setChecked(page, selector, on) {
+  await page.evaluate((wanted, value) => {
+    const box = document.querySelector(wanted);
+    box.checked = value;
+    box.dispatchEvent(new Event('change'));
+  }, selector, on);
+  await new Promise((resolve) => setTimeout(resolve, 1500));
 }
 
 // Puts into the page a watch on its main thread, started by window.benchWatch(): the longest
@@ -486,7 +499,10 @@ async function pageRun(kind, url, archive, { list, zip }) {
     };
     if (list && result.rows > 0) {
       await page.evaluate(installWatch);
-      run.keys = await filterTimes(page);
+      run.keys = await filterTimes(page, FILTER_KEYS);
+      await setChecked(page, '#grouped', true);
+      run.groupedKeys = await filterTimes(page, GROUPED_FILTER_KEYS);
+      await setChecked(page, '#grouped', false);
       run.scroll = await scrollThrough(page);
       run.orders = await orderTimes(page);
       run.arrows = await arrowTimes(page);
@@ -565,7 +581,8 @@ async function main() {
         }
         console.log(line);
         if (w.keys) {
-          console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms; scrolled through in ` +
+          console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms (grouped, "v", "vo", "voq", "vo", "v", "": ` +
+                      `${w.groupedKeys.map((k) => ms(k.shown)).join(', ')} ms); scrolled through in ` +
                       `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
                       `longest frame ${ms(w.scroll.longestFrame)} ms`);
           console.log(`    order and groups (first screen / longest task / longest frame, ms): ${w.orders.map((o) =>
@@ -600,7 +617,8 @@ async function main() {
       const orders = list.flatMap((w) => w.orders);
       const arrows = list.flatMap((w) => w.arrows);
       const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
-      line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms; scrolling's longest frame ` +
+      line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms (grouped, from no match to a ` +
+              `match: ${ms(highest(list.map((w) => w.groupedKeys[3].shown)))} ms); scrolling's longest frame ` +
               `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms; order and groups: first screen within ` +
               `${ms(highest(orders.map((o) => o.shown)))} ms, longest task ${tasks.length === 0 ? '(not reported)' : `${ms(highest(tasks))} ms`}, ` +
               `longest frame ${ms(highest(orders.map((o) => o.longestFrame)))} ms; arrow key within ` +
