@@ -161,8 +161,12 @@ function servePages(files) {
 // after its input was handled.
 async function filterTimes(page, keys) {
   await page.evaluate(() => {
-    const filter = document.getElementById('filter');
     window.benchKeys = [];
+    if (window.benchKeysWatched) {
+      return;
+    }
+    window.benchKeysWatched = true;
+    const filter = document.getElementById('filter');
     let down = 0;
     filter.addEventListener('keydown', () => { down = performance.now(); });
     filter.addEventListener('input', () => {

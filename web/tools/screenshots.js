@@ -1,6 +1,6 @@
 // Screenshots of the page for a person to look at: empty, during a run, after the demo (its
-// list, one row playing with the sound in full, the list grouped and ordered with a group folded
-// and the keys listed, the list filtered and some rows chosen), after an archive of names that
+// list, one row playing with the sound in full, the list grouped and ordered with a group folded,
+// the keys listed over it, the list filtered and some rows chosen), after an archive of names that
 // are not all UTF-8, and after a refused archive, in the light and the dark theme, wide and
 // 390 px wide, in Chromium or Firefox.
 //
@@ -66,11 +66,14 @@ async function main() {
           await page.click(await h.rowPart(page, 2, 'button.play'));
           await page.click('#grouped');
           await page.select('#sort', 'length');
+          await page.waitForSelector('#sounds .group[data-group="GROUP_FIELD"] .group-fold');
           await page.click('#sounds .group[data-group="GROUP_FIELD"] .group-fold');
-          await page.click('#keys-button');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
           await shot('grouped');
+          // The keys, listed in a dialog over the page.
           await page.click('#keys-button');
+          await shot('keys');
+          await page.keyboard.press('Escape');
           await page.click('#grouped');
           await page.select('#sort', 'report');
           await page.type('#filter', 'group_menu');
