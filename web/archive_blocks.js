@@ -20,7 +20,7 @@ const ARCHIVE_BLOCK_GROWTH = 4;
 // archive's zip was saved from 420 MiB over the page at rest down to 160. Chromium keeps the
 // memory of a buffer given up so, and held 1.2 to 1.7 GiB more: there the garbage collector
 // frees it.
-const RELEASES = typeof ArrayBuffer.prototype.transfer === 'function' && /\bFirefox\//.test(self.navigator?.userAgent ?? '');
+export const RELEASES = typeof ArrayBuffer.prototype.transfer === 'function' && /\bFirefox\//.test(self.navigator?.userAgent ?? '');
 export function release(bytes) {
   if (RELEASES && !bytes.buffer.detached) {
     bytes.buffer.transfer(0);

@@ -37,6 +37,44 @@ let opened = 0;
 // Files handed over in parts, by the page's number for them.
 const streams = new Map();
 
+// Memory of files the page has written and handed back, used again for the next files made, so
+// that a save of thousands of files leaves no trail of buffers for the collectors (Chromium keeps
+// a buffer given up until its collector runs, in the page and here).
+const SPARE_BYTES = 8 * 1024 * 1024;
+// A buffer is used again for a file that fills all but this share of it, at most.
+const SPARE_SLACK = 2;
+const spare = [];
+let spareBytes = 0;
+
+// A buffer the page handed back, kept in place of the oldest ones when there is no room.
+function keepSpare(buffer) {
+  if (buffer.byteLength === 0 || buffer.byteLength > SPARE_BYTES) {
+    return;
+  }
+  while (spareBytes + buffer.byteLength > SPARE_BYTES) {
+    spareBytes -= spare.shift().byteLength;
+  }
+  spare.push(buffer);
+  spareBytes += buffer.byteLength;
+}
+
+// Bytes for a file of length: a spare buffer it nearly fills, or new memory.
+function newBytes(length) {
+  let best = -1;
+  for (let k = 0; k < spare.length; k++) {
+    const size = spare[k].byteLength;
+    if (size >= length && size - length <= size / SPARE_SLACK && (best < 0 || size < spare[best].byteLength)) {
+      best = k;
+    }
+  }
+  if (best < 0) {
+    return new Uint8Array(length);
+  }
+  const [buffer] = spare.splice(best, 1);
+  spareBytes -= buffer.byteLength;
+  return new Uint8Array(buffer, 0, length);
+}
+
 // Opens the picked archive in the module's file system, in place of the one opened before.
 function open(instance, file) {
   module = instance;
@@ -117,7 +155,7 @@ function checkArchive() {
 function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0, through = 0 }) {
   const whole = fileLength(wave);
   const keep = bytes || (columns > 0 && wave.samples < columns);
-  const kept = keep ? new Uint8Array(whole) : null;
+  const kept = keep ? newBytes(whole) : null;
   let sums = crc || columns > 0 ? beginSums(whole, columns, { crc }) : null;
   const made = startFile(wave, ahead, through);
   try {
@@ -131,6 +169,9 @@ function make(wave, { bytes = false, crc = false, columns = 0, packed = false, a
       }
       position += length;
     }
+    // Memory used again holds an earlier file's bytes: a file made shorter than its length
+    // (which the tool's writing never does) ends in zeros, as in new memory.
+    kept?.fill(0, position);
   } finally {
     module._wavsift_web_wave_free(made);
   }
@@ -150,6 +191,8 @@ function make(wave, { bytes = false, crc = false, columns = 0, packed = false, a
   }
   if (bytes) {
     result.bytes = kept;
+  } else if (kept !== null) {
+    keepSpare(kept.buffer);
   }
   return result;
 }
@@ -228,13 +271,23 @@ export function serveMaking(instance, first) {
       self.postMessage({ type: 'failed', id, run, message: error instanceof Error ? error.message : String(error) });
     }
   };
-  // A maker idle for a while gives up the blocks of the archive it kept: the rows near the view
-  // have their thumbnails, and the next files wanted may lie anywhere.
+  // A maker idle for a while gives up the blocks of the archive it kept, and the memory handed
+  // back: the rows near the view have their thumbnails, and the next files wanted may lie
+  // anywhere.
   let idle = 0;
   self.onmessage = ({ data }) => {
+    // Memory handed back is not work.
+    if (data.type === 'spare') {
+      keepSpare(data.buffer);
+      return;
+    }
     clearTimeout(idle);
     serve(data);
-    idle = setTimeout(() => source?.forget(), IDLE_MS);
+    idle = setTimeout(() => {
+      source?.forget();
+      spare.length = 0;
+      spareBytes = 0;
+    }, IDLE_MS);
   };
   serve(first);
 }

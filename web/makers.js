@@ -251,6 +251,18 @@ export function startMakers(workers, file, problem = () => {}) {
     };
   };
 
+  // A file's bytes the page has done with go back to a maker, which makes the next files in
+  // their memory: bytes that are a whole buffer of their own, not kept anywhere else.
+  let nextSpare = 0;
+  pool.spare = (bytes) => {
+    const alive = makers.filter((maker) => !maker.dead);
+    if (over || alive.length === 0 || bytes.byteOffset !== 0 || bytes.buffer.detached) {
+      return;
+    }
+    const maker = alive[nextSpare++ % alive.length];
+    maker.worker.postMessage({ type: 'spare', buffer: bytes.buffer }, [bytes.buffer]);
+  };
+
   // Jobs waiting and under way.
   pool.pending = () => queues.reduce((sum, queue) => sum + queue.length, 0) + makers.reduce((sum, maker) => sum + maker.own.length + maker.sent.length, 0);
 

@@ -4,7 +4,7 @@
 // user picks (Chromium), or a file of the origin's private file system offered as its file once
 // it is complete (Firefox). Each save says how far it has got and can be stopped.
 
-import { release } from './archive_blocks.js';
+import { RELEASES, release } from './archive_blocks.js';
 import { crc32, zipEntry, zipLength, zipWriter } from './zip.js';
 import { SAVE, SAVE_AHEAD } from './makers.js';
 import { MOST_IN_MEMORY } from './sound_files.js';
@@ -24,6 +24,17 @@ const AHEAD_BYTES = 48 * MIB;
 export const PART_BYTES = 8 * MIB;
 // What the private file system's files of this page are called, so that old ones can go.
 const PRIVATE_PREFIX = 'wavsift-saving-';
+
+// Bytes of a file written and not kept: their memory goes back to the makers where the browser
+// keeps a buffer given up until its collector runs (Chromium), and is let go of at once where
+// it can be (Firefox).
+function giveBack(makers, bytes) {
+  if (RELEASES) {
+    release(bytes);
+  } else {
+    makers.spare(bytes);
+  }
+}
 
 // The picker's types of a zip and of a WAV file.
 export const ZIP_TYPE = { description: 'Zip archive', accept: { 'application/zip': ['.zip'] } };
@@ -287,7 +298,7 @@ export async function saveZip(rows, name, { files, makers, told }) {
       if (file.bytes !== null) {
         await sink.write(file.bytes);
         if (sink.copies && !file.kept && file.bytes.length < PIECE_BYTES) {
-          release(file.bytes);
+          giveBack(makers, file.bytes);
         }
         progress.add(1, header.length + file.bytes.length);
       } else {
@@ -376,7 +387,7 @@ export async function saveIntoFolder(rows, directory, { files, makers, told }) {
         if (file.bytes !== null) {
           await writable.write(file.bytes);
           if (!file.kept) {
-            release(file.bytes);
+            giveBack(makers, file.bytes);
           }
           progress.add(1, file.bytes.length);
         } else {
