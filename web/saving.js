@@ -7,7 +7,6 @@
 import { RELEASES, release } from './archive_blocks.js';
 import { crc32, zipEntry, zipLength, zipWriter } from './zip.js';
 import { SAVE, SAVE_AHEAD } from './makers.js';
-import { MOST_IN_MEMORY } from './sound_files.js';
 import { saveName, waveOf } from './sound_rows.js';
 
 const MIB = 1024 * 1024;
@@ -124,6 +123,25 @@ async function clearPrivate(directory, keep) {
   }
 }
 
+// A sink that writes to writable (a file's, in pieces gathered), then does closed() or aborted().
+function writableSink(kind, writable, { closed = async () => {}, aborted = async () => {} } = {}) {
+  const gathered = gatherer((bytes) => writable.write(bytes));
+  return {
+    kind,
+    copies: true,
+    write: gathered.write,
+    close: async () => {
+      await gathered.flush();
+      await writable.close();
+      await closed();
+    },
+    abort: async () => {
+      await writable.abort().catch(() => {});
+      await aborted();
+    },
+  };
+}
+
 // A place to write a file of size bytes called name, part by part: { kind, copies (whether a
 // write's bytes are free once it has been waited for), write(bytes), close() (the file is saved),
 // abort() (it is not) }; null when the user did not pick a file.
@@ -139,40 +157,17 @@ export async function openSink(name, size, type) {
       }
       throw error;
     }
-    const writable = await handle.createWritable();
-    const gathered = gatherer((bytes) => writable.write(bytes));
-    return {
-      kind: 'picked',
-      copies: true,
-      write: gathered.write,
-      close: async () => {
-        await gathered.flush();
-        await writable.close();
-      },
-      abort: () => writable.abort().catch(() => {}),
-    };
+    return writableSink('picked', await handle.createWritable());
   }
   if (size > IN_MEMORY_MOST && canKeepPrivately()) {
     const directory = await navigator.storage.getDirectory();
     const privateName = `${PRIVATE_PREFIX}${Date.now()}-${name}`;
     await clearPrivate(directory, privateName);
     const handle = await directory.getFileHandle(privateName, { create: true });
-    const writable = await handle.createWritable();
-    const gathered = gatherer((bytes) => writable.write(bytes));
-    return {
-      kind: 'private',
-      copies: true,
-      write: gathered.write,
-      close: async () => {
-        await gathered.flush();
-        await writable.close();
-        saveBlob(await handle.getFile(), name);
-      },
-      abort: async () => {
-        await writable.abort().catch(() => {});
-        await directory.removeEntry(privateName).catch(() => {});
-      },
-    };
+    return writableSink('private', await handle.createWritable(), {
+      closed: async () => saveBlob(await handle.getFile(), name),
+      aborted: () => directory.removeEntry(privateName).catch(() => {}),
+    });
   }
   const parts = [];
   return {
@@ -407,6 +402,3 @@ export async function saveIntoFolder(rows, directory, { files, makers, told }) {
   }
   return progress.stopped ? 'stopped' : 'saved';
 }
-
-// Whether a row's file is too large to make whole in memory (to play it).
-export const tooLargeToPlay = (row) => row.file.size > MOST_IN_MEMORY;

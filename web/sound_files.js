@@ -35,6 +35,24 @@ export function createSoundFiles(makers, columns) {
   const making = new Map();
   const enveloping = new Map();
 
+  // The promise of what start() makes for row, shared with whoever asks for it again while it
+  // is on its way (pending: the promises on their way, by row).
+  function once(pending, row, start) {
+    let made = pending.get(row);
+    if (made === undefined) {
+      const forget = () => pending.delete(row);
+      made = start().then((result) => {
+        forget();
+        return result;
+      }, (error) => {
+        forget();
+        throw error;
+      });
+      pending.set(row, made);
+    }
+    return made;
+  }
+
   function keep(row, bytes) {
     cache.delete(row);
     cache.set(row, bytes);
@@ -69,26 +87,17 @@ export function createSoundFiles(makers, columns) {
       if (files.tooLarge(row)) {
         return Promise.reject(new FileTooLarge(row));
       }
-      let made = making.get(row);
-      if (made === undefined) {
-        const file = row.file;
-        made = makers.make(waveOf(row), { bytes: true }, priority).then((result) => {
-          making.delete(row);
-          // A row that lost its file meanwhile does not keep the one made.
-          if (row.file === file) {
-            keep(row, result.bytes);
-            if (row.envelope === null && columns > 0 && result.bytes.length > 0) {
-              files.envelopeFromBytes(row, result.bytes);
-            }
+      const file = row.file;
+      return once(making, row, () => makers.make(waveOf(row), { bytes: true }, priority).then((result) => {
+        // A row that lost its file meanwhile does not keep the one made.
+        if (row.file === file) {
+          keep(row, result.bytes);
+          if (row.envelope === null && columns > 0 && result.bytes.length > 0) {
+            files.envelopeFromBytes(row, result.bytes);
           }
-          return result.bytes;
-        }, (error) => {
-          making.delete(row);
-          throw error;
-        });
-        making.set(row, made);
-      }
-      return made;
+        }
+        return result.bytes;
+      }));
     },
     // The row's thumbnail envelope from bytes made for it.
     envelopeFromBytes(row, bytes) {
@@ -100,25 +109,16 @@ export function createSoundFiles(makers, columns) {
       if (row.envelope !== null) {
         return Promise.resolve(row.envelope);
       }
-      let made = enveloping.get(row);
-      if (made === undefined) {
-        const file = row.file;
-        made = makers.make(waveOf(row), { columns, packed: true, ahead: VIEW_AHEAD }, VIEW, wanted).then((result) => {
-          enveloping.delete(row);
-          if (result === null) {
-            return null;
-          }
-          if (row.file === file) {
-            row.envelope = result.envelope;
-          }
-          return result.envelope;
-        }, (error) => {
-          enveloping.delete(row);
-          throw error;
-        });
-        enveloping.set(row, made);
-      }
-      return made;
+      const file = row.file;
+      return once(enveloping, row, () => makers.make(waveOf(row), { columns, packed: true, ahead: VIEW_AHEAD }, VIEW, wanted).then((result) => {
+        if (result === null) {
+          return null;
+        }
+        if (row.file === file) {
+          row.envelope = result.envelope;
+        }
+        return result.envelope;
+      }));
     },
     // The lowest and highest sample of each of width columns of the row's file ({ low, high }):
     // from its bytes when they are at hand or small, else from the maker's sums.

@@ -445,15 +445,15 @@ export function createSoundList(parts, hooks) {
   }
 
   // The count of sounds a group's heading shows, how many of them are chosen, and the group
-  // hidden when the filter shows none.
-  function showSectionCount(section) {
+  // hidden when the filter shows none (counts: what chosenOf gives, when it is at hand).
+  function showSectionCount(section, counts) {
     if (section.head === null) {
       return;
     }
+    const { chosen, withFile } = counts ?? chosenOf(section);
     const count = section.shownCount;
     const sounds = !where.filtering ? plural(count, 'sound', 'sounds')
       : `${formatCount(count)} of ${plural(section.rows.length, 'sound', 'sounds')}`;
-    const { chosen, withFile } = chosenOf(section);
     section.count.textContent = chosen === 0 ? sounds : `${sounds} · ${formatCount(chosen)} of ${formatCount(withFile)} chosen`;
     section.element.hidden = count === 0;
   }
@@ -617,18 +617,23 @@ export function createSoundList(parts, hooks) {
     chooseShown.disabled = !where.items().some((item) => !item.isHead && hasFile(item));
     for (const section of where.sections) {
       if (section.head !== null) {
-        const { chosen, withFile } = chosenOf(section);
+        const counts = chosenOf(section);
+        const { chosen, withFile } = counts;
         section.choose.disabled = withFile === 0;
         section.choose.checked = withFile > 0 && chosen === withFile;
         section.choose.indeterminate = chosen > 0 && chosen < withFile;
-        showSectionCount(section);
+        showSectionCount(section, counts);
       }
     }
   }
 
   // Chooses every row of the section that the filter shows, or none of them (on: when not all
   // of them are chosen already).
-  function chooseSection(section, on = chosenOf(section).chosen < chosenOf(section).withFile) {
+  function chooseSection(section, on) {
+    if (on === undefined) {
+      const { chosen, withFile } = chosenOf(section);
+      on = chosen < withFile;
+    }
     for (const row of section.rows) {
       if (row.match && hasFile(row)) {
         setChosen(row, on);

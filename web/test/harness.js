@@ -407,20 +407,8 @@ async function fetchDownloads(started, page) {
 // leaves in window.zipChecked each entry's name, size and CRC-32 as the directory gives them,
 // and whether its bytes, its header and its place agree; window.zipWrites counts the writes.
 function installZipCheck() {
-  const table = new Int32Array(256).map((_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k++) {
-      c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    }
-    return c;
-  });
-  const crc = (bytes, from = 0) => {
-    let c = ~from;
-    for (let i = 0; i < bytes.length; i++) {
-      c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    }
-    return ~c >>> 0;
-  };
+  // The CRC-32 installCrc put into the page.
+  const crc = window.testCrc;
   window.zipChecked = null;
   window.zipWrites = 0;
   if (typeof window.showSaveFilePicker !== 'function') {
@@ -525,6 +513,7 @@ function installZipCheck() {
 // to a file the user picks, to the test's file above; else downloaded and read. Each entry's name,
 // size, CRC-32 and whether its bytes, header and place agree with them; and which way it went.
 async function savedZip(started, page, selector, name) {
+  await page.evaluate(installCrc);
   await page.evaluate(installZipCheck);
   for (const entry of fs.readdirSync(started.downloads)) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
@@ -549,7 +538,7 @@ async function savedZip(started, page, selector, name) {
   throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
-// The CRC-32 of bytes, going on from crc, as the page's mocks below take it.
+// The CRC-32 of bytes, going on from crc, as the page's mocks take it.
 function installCrc() {
   const table = new Int32Array(256).map((_, n) => {
     let c = n;
