@@ -13,6 +13,8 @@ export const ARCHIVE_BLOCK_LEAST = 256 * 1024;
 export const ARCHIVE_BLOCK_MOST = 4 * 1024 * 1024;
 export const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
 const ARCHIVE_BLOCK_GROWTH = 4;
+// A stretch read ahead is read in pieces of this size, aligned to it.
+export const FETCH_PIECE_BYTES = 256 * 1024;
 
 // Lets go of the memory of bytes (a Uint8Array that nothing else holds) at once, rather than
 // when its garbage is next collected: in Firefox, by handing it to an empty buffer
@@ -27,21 +29,37 @@ export function release(bytes) {
   }
 }
 
+// The readers of the picked file's byte streams with a read on its way. Chromium collects a
+// reader that nothing but its read's promise holds, with the read never answered: the fetch that
+// waited for it then waited for ever (after some 60 MiB of reads, when the collector first ran).
+const streaming = new Set();
+
 // The picked file as a source of blocks, read with reader (a FileReaderSync) from slices of
 // it, keeping up to keptMost bytes of them; it counts its reads and keeps the length of the
-// largest. Told that the reads to come go through a stretch of the file (expect), it reads the
-// rest of that stretch at the first of them. A file the browser cannot read any more (moved or
-// changed since it was picked) reads as ending there, as a failed read does natively, and the
-// reason is kept for the page.
+// largest. A stretch of the file can also be read ahead (fetch), without blocking, in aligned
+// pieces of FETCH_PIECE_BYTES, each in the memory of a piece given up: a FileReaderSync read
+// makes new memory each time, which Chromium keeps until its garbage collector runs (the makers
+// read 560 MiB while the 256 MiB bench archive's zip was saved, and held some 100 MiB of it). A
+// file the browser cannot read any more (moved or changed since it was picked) reads as ending
+// there, as a failed read does natively, and the reason is kept for the page.
 export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
-  const kept = [];  // { start, end, bytes, whole }, the most recently used last
+  const kept = [];  // { start, end, bytes, whole, piece }, the most recently used last
   let keptBytes = 0;
+  // The memory of pieces given up, for the pieces fetched next.
+  const free = [];
+  // Whether fetches can be made: the browser's byte streams fill a buffer given.
+  let fetching = typeof file.stream === 'function';
   // A block given up lets go of its memory at once where that helps (see release): a worker that
   // reads hundreds of MiB left them behind for its garbage collector, which Firefox ran so late
-  // that the makers held hundreds of MiB while a zip was saved.
+  // that the makers held hundreds of MiB while a zip was saved. A piece's memory is kept for the
+  // next piece.
   const giveUp = (block) => {
     keptBytes -= block.bytes.length;
-    release(block.bytes);
+    if (block.piece) {
+      free.push(block.bytes.buffer);
+    } else {
+      release(block.bytes);
+    }
   };
   const keep = (block) => {
     kept.push(block);
@@ -51,11 +69,12 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
     }
   };
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
-  // A stretch of the file the reads to come will go through ({ start, end }), read whole.
-  let expected = null;
-  source.expect = (start, end) => {
-    expected = { start, end: Math.min(file.size, end, start + ARCHIVE_BLOCK_MOST) };
+  const counted = (length) => {
+    source.reads++;
+    source.largest = Math.max(source.largest, length);
   };
+  // The kept block that holds position, or undefined.
+  const holding = (position) => kept.find((block) => block.start <= position && position < block.end);
   // The bytes of the block that holds position, and where that block starts; null when the
   // file cannot be read.
   source.block = (position) => {
@@ -71,19 +90,11 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
     }
     const at = kept.findIndex((block) => block.end === position);
     const before = at >= 0 ? kept[at] : null;
-    let start;
-    let end;
-    if (expected !== null && expected.start <= position && position < expected.end) {
-      // The rest of the stretch the reads were said to go through, in one read.
-      start = position;
-      end = expected.end;
-    } else {
-      // A read that goes on from a stretch read whole starts small again: it is the tail of
-      // what the stretch held the start of.
-      start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
-      const grown = before && !before.whole ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : 0;
-      end = Math.min(file.size, start + Math.max(ARCHIVE_BLOCK_LEAST, grown));
-    }
+    // A read that goes on from a stretch fetched whole starts small again: it is the tail of
+    // what the stretch held the start of.
+    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
+    const grown = before && !before.whole ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : 0;
+    const end = Math.min(file.size, start + Math.max(ARCHIVE_BLOCK_LEAST, grown));
     let bytes;
     try {
       bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
@@ -91,21 +102,100 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
       source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
       return null;
     }
-    source.reads++;
-    source.largest = Math.max(source.largest, bytes.length);
+    counted(bytes.length);
     if (before) {
       kept.splice(at, 1);
       kept.unshift(before);
     }
-    const block = { start, end: start + bytes.length, bytes, whole: expected !== null && end === expected.end && start >= expected.start };
+    const block = { start, end: start + bytes.length, bytes, whole: false, piece: false };
     keep(block);
     return block;
   };
-  // Every block kept is given up (the reads are over for a while).
+  // Whether the kept blocks hold all of the file from start to end (or to its end).
+  source.holds = (start, end) => {
+    let position = start;
+    const last = Math.min(end, file.size);
+    while (position < last) {
+      const block = holding(position);
+      if (block === undefined) {
+        return false;
+      }
+      position = block.end;
+    }
+    return true;
+  };
+  // Reads the pieces of the file from first to end (piece-aligned, or the end of the file) in
+  // one read of its byte stream, each piece into the memory of one given up (or new memory),
+  // and keeps them; false when the file cannot be read so.
+  const readPieces = async (first, end) => {
+    let stream;
+    try {
+      stream = file.slice(first, end).stream().getReader({ mode: 'byob' });
+      streaming.add(stream);
+      for (let start = first; start < end; start += FETCH_PIECE_BYTES) {
+        const length = Math.min(FETCH_PIECE_BYTES, end - start);
+        let buffer = free.pop() ?? new ArrayBuffer(FETCH_PIECE_BYTES);
+        let got = 0;
+        while (got < length) {
+          const { value, done } = await stream.read(new Uint8Array(buffer, got, length - got));
+          if (value === undefined) {
+            return false;
+          }
+          buffer = value.buffer;
+          got += value.byteLength;
+          if (done) {
+            break;
+          }
+        }
+        if (got === 0) {
+          free.push(buffer);
+          return true;
+        }
+        keep({ start, end: start + got, bytes: new Uint8Array(buffer, 0, got), whole: true, piece: true });
+      }
+      return true;
+    } catch {
+      // A browser without such a reader: the tool's own reads serve it. A file that cannot be
+      // read: the tool's own reads find that out, and say why.
+      fetching = fetching && stream !== undefined;
+      return false;
+    } finally {
+      if (stream !== undefined) {
+        streaming.delete(stream);
+        stream.cancel().catch(() => {});
+      }
+    }
+  };
+  // Reads the pieces from start to end (or to the end of the file) that are not kept, each run
+  // of them in one read, and keeps them. A stretch that cannot be fetched is left to the tool's
+  // own reads.
+  source.fetch = async (start, end) => {
+    const last = Math.min(end, file.size);
+    const missing = (position) => holding(position) === undefined || holding(Math.min(last, position + FETCH_PIECE_BYTES) - 1) === undefined;
+    let position = start - (start % FETCH_PIECE_BYTES);
+    while (fetching && position < last) {
+      if (!missing(position)) {
+        position += FETCH_PIECE_BYTES;
+        continue;
+      }
+      let runEnd = position + FETCH_PIECE_BYTES;
+      while (runEnd < last && missing(runEnd)) {
+        runEnd += FETCH_PIECE_BYTES;
+      }
+      runEnd = Math.min(runEnd, file.size);
+      counted(runEnd - position);
+      if (!(await readPieces(position, runEnd))) {
+        return;
+      }
+      position = runEnd;
+    }
+  };
+  // Every block kept is given up (the reads are over for a while), and the memory kept for the
+  // next pieces with them.
   source.forget = () => {
     kept.splice(0).forEach(giveUp);
     keptBytes = 0;
-    expected = null;
+    free.length = 0;
   };
   // Copies the file's bytes from position on into target at offset, up to length of them or
   // the end of the file; the count copied, or -1 when the file could not be read at all.

@@ -41,7 +41,7 @@ const streams = new Map();
 // that a save of thousands of files leaves no trail of buffers for the collectors (Chromium keeps
 // a buffer given up until its collector runs, in the page and here).
 const SPARE_BYTES = 8 * 1024 * 1024;
-// A buffer is used again for a file that fills all but this share of it, at most.
+// A spare buffer is used again for a file that fills more than all but this share of it.
 const SPARE_SLACK = 2;
 const spare = [];
 let spareBytes = 0;
@@ -58,17 +58,18 @@ function keepSpare(buffer) {
   spareBytes += buffer.byteLength;
 }
 
-// Bytes for a file of length: a spare buffer it nearly fills, or new memory.
+// Bytes for a file of length: a spare buffer it fills more than half of, or new memory of the
+// next power of two, which a later file of about its length can use again.
 function newBytes(length) {
   let best = -1;
   for (let k = 0; k < spare.length; k++) {
     const size = spare[k].byteLength;
-    if (size >= length && size - length <= size / SPARE_SLACK && (best < 0 || size < spare[best].byteLength)) {
+    if (size >= length && size - length < size / SPARE_SLACK && (best < 0 || size < spare[best].byteLength)) {
       best = k;
     }
   }
   if (best < 0) {
-    return new Uint8Array(length);
+    return new Uint8Array(new ArrayBuffer(2 ** Math.ceil(Math.log2(Math.max(1, length)))), 0, length);
   }
   const [buffer] = spare.splice(best, 1);
   spareBytes -= buffer.byteLength;
@@ -108,24 +109,34 @@ function open(instance, file) {
   }
 }
 
-// The stretch of the archive that wave's frames are read from: from the start of the tool's
-// block that holds the first frame to the end of the one that holds the last (the tool reads its
-// blocks whole), or on to through (the end of a stretch of the archive), or ahead bytes on from
-// its start, when the files wanted next are likely to lie after it (a read costs the browser a
-// millisecond or so however little it reads).
-function stretchOf(wave, ahead = 0, through = 0) {
-  const start = wave.frame - (wave.frame % TOOL_BLOCK_BYTES);
-  const last = wave.frame + Math.ceil(wave.samples / FRAME_SAMPLES) * FRAME_BYTES;
-  const end = Math.ceil(last / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
-  return { start, end: Math.max(end, through > 0 ? through : start + ahead) };
+// Where wave's frames end in the archive.
+const framesEnd = (wave) => wave.frame + Math.ceil(wave.samples / FRAME_SAMPLES) * FRAME_BYTES;
+// The frames one fill decodes at most, with the one it may start within.
+const FILL_FRAME_BYTES = (Math.ceil(BLOCK_VALUES / FRAME_SAMPLES) + 1) * FRAME_BYTES;
+
+// Reads ahead the frames that the next fill of wave's file, position bytes into it, decodes: the
+// tool's blocks that hold them (it reads its blocks whole), and on to ahead bytes from the first
+// when they are not all kept already, when the files wanted next are likely to lie after them (a
+// read costs the browser a millisecond or so however little it reads). A file longer than one
+// fill reads on in the largest blocks. The fill then reads them from what is kept.
+async function readFrames(wave, position, ahead) {
+  const samples = Math.max(0, (position - WAV_HEADER_BYTES) / WAV_BYTES_PER_SAMPLE);
+  if (samples >= wave.samples) {
+    return;
+  }
+  const from = wave.frame + Math.floor(samples / FRAME_SAMPLES) * FRAME_BYTES;
+  const to = Math.min(framesEnd(wave), from + FILL_FRAME_BYTES);
+  const start = from - (from % TOOL_BLOCK_BYTES);
+  const end = Math.ceil(to / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  if (!source.holds(start, end)) {
+    const reach = position === 0 ? ahead : ARCHIVE_BLOCK_MOST;
+    await source.fetch(start, Math.max(end, Math.min(start + ARCHIVE_BLOCK_MOST, start + reach)));
+  }
 }
 
-// Starts the file of wave ({ frame, samples, rate, coefficients }) in the module; its frames
-// are read next, from the stretch that holds them (see stretchOf).
-function startFile(wave, ahead = 0, through = 0) {
+// Starts the file of wave ({ frame, samples, rate, coefficients }) in the module.
+function startFile(wave) {
   module.HEAP16.set(wave.coefficients, coefficients >> 1);
-  const { start, end } = stretchOf(wave, ahead, through);
-  source.expect(start, end);
   const made = module._wavsift_web_wave_new(wave.frame, wave.samples, wave.rate, coefficients);
   if (made === 0) {
     throw new Error('the maker ran out of memory');
@@ -151,16 +162,21 @@ function checkArchive() {
 // Makes wave's file from its start to its end, and of it what is asked: its bytes, its CRC-32,
 // and the lowest and highest sample of each of columns columns, packed as a thumbnail keeps
 // them (packed) or whole for a large waveform. A file shorter than its columns is made whole for
-// its envelope. ahead, through: how far to read on (see startFile).
-function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0, through = 0 }) {
+// its envelope. ahead: how far to read on (see readFrames).
+async function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0 }) {
   const whole = fileLength(wave);
   const keep = bytes || (columns > 0 && wave.samples < columns);
   const kept = keep ? newBytes(whole) : null;
   let sums = crc || columns > 0 ? beginSums(whole, columns, { crc }) : null;
-  const made = startFile(wave, ahead, through);
+  const made = startFile(wave);
   try {
     let position = 0;
-    for (let length = fill(made); length > 0; length = fill(made)) {
+    for (;;) {
+      await readFrames(wave, position, ahead);
+      const length = fill(made);
+      if (length === 0) {
+        break;
+      }
       if (sums !== null) {
         sums = addSums(sums, sum, block, length, position);
       }
@@ -199,34 +215,31 @@ function make(wave, { bytes = false, crc = false, columns = 0, packed = false, a
 
 // The next part of a file handed over in parts: up to length bytes (whole blocks, at least one),
 // and once the file is whole, its CRC-32.
-function part(id, wave, length) {
+async function part(id, wave, length) {
   let stream = streams.get(id);
   if (stream === undefined) {
-    stream = { made: startFile(wave, ARCHIVE_BLOCK_MOST), position: 0, whole: fileLength(wave), sums: beginSums(fileLength(wave), 0, { crc: true }) };
+    stream = { made: startFile(wave), position: 0, whole: fileLength(wave), sums: beginSums(fileLength(wave), 0, { crc: true }) };
     streams.set(id, stream);
   }
-  const pieces = [];
+  // Room for length bytes and the block that goes past them, within the rest of the file.
+  const bytes = new Uint8Array(Math.min(stream.whole - stream.position, length + BLOCK_VALUES * WAV_BYTES_PER_SAMPLE));
   let gathered = 0;
   let done = false;
   while (gathered < length) {
-    // The frames of a long file go on where the last part stopped: they are read as they come.
+    // The frames of a long file go on where the last part stopped.
+    await readFrames(wave, stream.position, ARCHIVE_BLOCK_MOST);
     const filled = fill(stream.made);
     if (filled === 0) {
       done = true;
       break;
     }
     stream.sums = addSums(stream.sums, sum, block, filled, stream.position);
-    pieces.push(module.HEAPU8.slice(block, block + filled));
+    bytes.set(module.HEAPU8.subarray(block, block + filled), gathered);
     gathered += filled;
     stream.position += filled;
   }
   checkArchive();
-  const bytes = new Uint8Array(gathered);
-  pieces.reduce((at, piece) => {
-    bytes.set(piece, at);
-    return at + piece.length;
-  }, 0);
-  const result = { bytes, done: done || stream.position === stream.whole };
+  const result = { bytes: bytes.subarray(0, gathered), done: done || stream.position === stream.whole };
   if (result.done) {
     result.crc = endSums(stream.sums, stream.whole).crc;
     closeStream(id);
@@ -244,10 +257,11 @@ function closeStream(id) {
 
 // What the page asks of a maker: an archive to open for a run (the next is opened in its place),
 // and the files to make from it. Each open is answered with ready once the jobs before it are
-// done, and every answer says the run it was made for.
+// done, and every answer says the run it was made for. The jobs are done one at a time, in the
+// order they came, each waiting for its reads of the archive.
 export function serveMaking(instance, first) {
   let run = null;
-  const serve = (data) => {
+  const serve = async (data) => {
     const { id } = data;
     try {
       if (data.type === 'open') {
@@ -255,11 +269,11 @@ export function serveMaking(instance, first) {
         open(instance, data.file);
         self.postMessage({ type: 'ready', run });
       } else if (data.type === 'make') {
-        const made = make(data.wave, data.want);
+        const made = await make(data.wave, data.want);
         const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
         self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
       } else if (data.type === 'part') {
-        const given = part(id, data.wave, data.length);
+        const given = await part(id, data.wave, data.length);
         self.postMessage({ type: 'made', id, run, ...given, reads: source.reads, largest: source.largest }, [given.bytes.buffer]);
       } else if (data.type === 'close') {
         closeStream(id);
@@ -275,19 +289,28 @@ export function serveMaking(instance, first) {
   // back: the rows near the view have their thumbnails, and the next files wanted may lie
   // anywhere.
   let idle = 0;
+  let done = Promise.resolve();
+  let waiting = 0;
+  const take = (data) => {
+    clearTimeout(idle);
+    waiting++;
+    done = done.then(() => serve(data)).then(() => {
+      if (--waiting === 0) {
+        idle = setTimeout(() => {
+          source?.forget();
+          spare.length = 0;
+          spareBytes = 0;
+        }, IDLE_MS);
+      }
+    });
+  };
   self.onmessage = ({ data }) => {
     // Memory handed back is not work.
     if (data.type === 'spare') {
       keepSpare(data.buffer);
-      return;
+    } else {
+      take(data);
     }
-    clearTimeout(idle);
-    serve(data);
-    idle = setTimeout(() => {
-      source?.forget();
-      spare.length = 0;
-      spareBytes = 0;
-    }, IDLE_MS);
   };
-  serve(first);
+  take(first);
 }

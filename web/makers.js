@@ -5,6 +5,8 @@
 // wanted first, with a few more on their way to it; a file too large to be handed over whole
 // goes in parts from one maker.
 
+import { RELEASES } from './archive_blocks.js';
+
 // Jobs a maker is given ahead of the one it is on, and the files to be saved another maker must
 // have waiting before an idle maker takes one of them.
 export const JOBS_AHEAD = 8;
@@ -19,6 +21,13 @@ const MOST_ASKED = 8;
 const SHARE_BYTES = 4 * 1024 * 1024;
 export const VIEW_AHEAD = 256 * 1024;
 export const SAVE_AHEAD = 1024 * 1024;
+
+// The most makers that make the files being saved. Where the browser keeps the memory a worker
+// gives up until its collector runs (Chromium), each maker at work on a save held some 30 MiB
+// more, and two set the pace of the writes: the whole zip of the 256 MiB bench archive took
+// 4.3 s with two makers or four, at a peak of +200 MiB over the page at rest against +317.
+// Firefox lets go at once, and saves faster with more (4.1 s with four, 4.8 s with two).
+const SAVE_MAKERS = RELEASES ? Infinity : 2;
 
 // What a job fails with once its run is over: nothing anyone need be told of.
 export class RunOver extends Error {
@@ -59,6 +68,8 @@ export function startMakers(workers, file, problem = () => {}) {
   let over = false;
   // Files made, and the largest block of the archive a maker read.
   const pool = { made: 0, largest: 0 };
+  // The maker of each file's memory handed over.
+  const madeBy = new WeakMap();
 
   // The next job for maker: the most wanted of its own (the parts of a file it hands over, the
   // files saved from its stretches) and the shared ones; a job no longer wanted is let go.
@@ -87,6 +98,9 @@ export function startMakers(workers, file, problem = () => {}) {
     // A maker with nothing of its own takes a file to be saved from the one with the most
     // waiting, once that one has a backlog: its stretch is read here too, but no maker waits
     // long while another works through a backlog.
+    if (!savers().includes(maker)) {
+      return null;
+    }
     const busiest = makers.filter((other) => other !== maker && !other.dead)
       .reduce((best, other) => (waitingToSave(other) > waitingToSave(best ?? other) ? other : best ?? other), null);
     if (busiest !== null && waitingToSave(busiest) > STEAL_BACKLOG) {
@@ -95,6 +109,9 @@ export function startMakers(workers, file, problem = () => {}) {
     }
     return null;
   }
+
+  // The makers that make the files being saved.
+  const savers = () => makers.filter((maker) => !maker.dead).slice(0, SAVE_MAKERS);
 
   // The files to be saved waiting in maker's own queue.
   function waitingToSave(maker) {
@@ -170,6 +187,9 @@ export function startMakers(workers, file, problem = () => {}) {
         pool.largest = Math.max(pool.largest, data.largest ?? 0);
         if (data.type === 'made') {
           pool.made++;
+          if (data.bytes !== undefined) {
+            madeBy.set(data.bytes.buffer, maker);
+          }
           job?.resolve(data);
         } else {
           job?.reject(new Error(data.message));
@@ -206,7 +226,7 @@ export function startMakers(workers, file, problem = () => {}) {
     if (over) {
       return Promise.reject(new RunOver());
     }
-    const alive = makers.filter((maker) => !maker.dead);
+    const alive = priority === SAVE ? savers() : makers.filter((maker) => !maker.dead);
     const stretch = Math.floor(wave.frame / SHARE_BYTES);
     const { promise, entry } = job({ type: 'make', wave, want }, priority, wanted);
     if (want.ahead > 0 && alive.length > 0) {
@@ -251,15 +271,14 @@ export function startMakers(workers, file, problem = () => {}) {
     };
   };
 
-  // A file's bytes the page has done with go back to a maker, which makes the next files in
-  // their memory: bytes that are a whole buffer of their own, not kept anywhere else.
-  let nextSpare = 0;
+  // A file's bytes the page has done with go back to the maker that made them, which makes its
+  // next files in their memory (each maker makes files from stretches of its own, and so of
+  // lengths of its own): bytes that start their buffer, not kept anywhere else.
   pool.spare = (bytes) => {
-    const alive = makers.filter((maker) => !maker.dead);
-    if (over || alive.length === 0 || bytes.byteOffset !== 0 || bytes.buffer.detached) {
+    const maker = madeBy.get(bytes.buffer);
+    if (over || maker === undefined || maker.dead || bytes.byteOffset !== 0 || bytes.buffer.detached) {
       return;
     }
-    const maker = alive[nextSpare++ % alive.length];
     maker.worker.postMessage({ type: 'spare', buffer: bytes.buffer }, [bytes.buffer]);
   };
 

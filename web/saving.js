@@ -18,7 +18,7 @@ const PIECE_BYTES = 4 * MIB;
 const WRITES_AT_ONCE = 3;
 // Files made ahead of the one being written, at most, and the bytes they may hold.
 const AHEAD_FILES = 64;
-const AHEAD_BYTES = 48 * MIB;
+const AHEAD_BYTES = 16 * MIB;
 // A file larger than this is made in parts of this size (its CRC-32 taken first, for a zip).
 export const PART_BYTES = 8 * MIB;
 // What the private file system's files of this page are called, so that old ones can go.
@@ -291,11 +291,13 @@ export async function saveZip(rows, name, { files, makers, told }) {
       const header = writer.entry(entry);
       await sink.write(header);
       if (file.bytes !== null) {
+        // Bytes given back are no longer the page's: their length is taken first.
+        const { length } = file.bytes;
         await sink.write(file.bytes);
-        if (sink.copies && !file.kept && file.bytes.length < PIECE_BYTES) {
+        if (sink.copies && !file.kept && length < PIECE_BYTES) {
           giveBack(makers, file.bytes);
         }
-        progress.add(1, header.length + file.bytes.length);
+        progress.add(1, header.length + length);
       } else {
         progress.add(0, header.length);
         await writeParts(file.row, makers, sink.write, progress);
@@ -380,11 +382,12 @@ export async function saveIntoFolder(rows, directory, { files, makers, told }) {
       const writable = await handle.createWritable();
       try {
         if (file.bytes !== null) {
+          const { length } = file.bytes;
           await writable.write(file.bytes);
           if (!file.kept) {
             giveBack(makers, file.bytes);
           }
-          progress.add(1, file.bytes.length);
+          progress.add(1, length);
         } else {
           const gathered = gatherer((bytes) => writable.write(bytes));
           await writeParts(file.row, makers, gathered.write, progress);

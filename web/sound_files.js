@@ -56,11 +56,11 @@ export function createSoundFiles(makers, columns) {
   function keep(row, bytes) {
     cache.delete(row);
     cache.set(row, bytes);
-    cachedBytes += bytes.length;
+    cachedBytes += bytes.buffer.byteLength;
     while (cachedBytes > CACHE_BYTES && cache.size > 1) {
       const [oldest, old] = cache.entries().next().value;
       cache.delete(oldest);
-      cachedBytes -= old.length;
+      cachedBytes -= old.buffer.byteLength;
     }
   }
 

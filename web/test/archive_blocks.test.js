@@ -4,28 +4,56 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES } from '../archive_blocks.js';
+import { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES, FETCH_PIECE_BYTES } from '../archive_blocks.js';
 
 const MIB = 1024 * 1024;
 // The tool reads through a window of 1 KiB.
 const WINDOW = 1024;
 
+// A slice's byte stream as a browser gives it: it fills the buffer a reader gives it, up to 64 KiB
+// at a time.
+function byteStream(bytes, streamed) {
+  let at = 0;
+  streamed.push(bytes.length);
+  return new ReadableStream({
+    type: 'bytes',
+    pull(controller) {
+      const view = controller.byobRequest.view;
+      const count = Math.min(view.byteLength, 64 * 1024, bytes.length - at);
+      if (count === 0) {
+        controller.close();
+        controller.byobRequest.respond(0);
+        return;
+      }
+      view.set(bytes.subarray(at, at + count));
+      at += count;
+      controller.byobRequest.respond(count);
+    },
+  });
+}
+
 // A file of size bytes that differ from place to place, as the worker sees a picked file (slices
-// read by a reader), with the lengths of the slices read, in order.
-function memoryFile(size) {
+// read by a reader, or through their byte streams), with the lengths of the slices read, in
+// order, and of those streamed.
+function memoryFile(size, keptMost = undefined) {
   const bytes = new Uint8Array(size);
   for (let i = 0; i < size; i++) {
     bytes[i] = (i * 2654435761) >>> 24;
   }
   const reads = [];
-  const file = { size, slice: (start, end) => ({ start, end }) };
+  const streamed = [];
+  const file = {
+    size,
+    stream: () => byteStream(bytes, streamed),
+    slice: (start, end) => ({ start, end, stream: () => byteStream(bytes.subarray(start, Math.min(end, size)), streamed) }),
+  };
   const reader = {
     readAsArrayBuffer({ start, end }) {
       reads.push(end - start);
       return bytes.slice(start, end).buffer;
     },
   };
-  return { bytes, reads, source: archiveBlocks(file, reader) };
+  return { bytes, reads, streamed, source: archiveBlocks(file, reader, keptMost) };
 }
 
 // Reads length bytes at position through the source, as the tool's file system does.
@@ -87,25 +115,82 @@ test('a read elsewhere starts again at the smallest block, at a boundary of the 
   assert.equal(source.reads, 2);
 });
 
-test('a stretch said to come is read whole from its first read; a read that goes on past it starts small', () => {
-  const { bytes, reads, source } = memoryFile(16 * MIB);
+test('a stretch fetched is read in pieces through one stream, and serves the reads; a read that goes on past it starts small', async () => {
+  const { bytes, reads, streamed, source } = memoryFile(16 * MIB);
   const start = 4 * MIB + 5000;
-  source.expect(start, 8 * MIB);
+  const first = start - (start % FETCH_PIECE_BYTES);
+  await source.fetch(start, 8 * MIB);
+  assert.deepEqual(streamed, [8 * MIB - first], 'the pieces of the stretch in one stream');
+  assert.ok(source.holds(first, 8 * MIB));
+  assert.ok(!source.holds(first, 8 * MIB + 1));
   for (let position = start; position < 8 * MIB + 3 * WINDOW; position += WINDOW) {
     const { count, bytes: got } = readAt(source, position, WINDOW);
     assert.equal(count, WINDOW);
-    if (position === start) {
-      assert.deepEqual(got, bytes.subarray(position, position + WINDOW));
-    }
+    assert.deepEqual(got, bytes.subarray(position, position + WINDOW), `window at ${position}`);
   }
-  assert.deepEqual(reads, [8 * MIB - start, ARCHIVE_BLOCK_LEAST], 'the stretch in one read, then the least');
-  // A stretch is read whole up to the largest block, and not past the end of the file.
-  source.expect(9 * MIB, 30 * MIB);
-  readAt(source, 9 * MIB, WINDOW);
-  assert.equal(reads[reads.length - 1], ARCHIVE_BLOCK_MOST);
-  source.expect(16 * MIB - 100, 20 * MIB);
-  assert.equal(readAt(source, 16 * MIB - 100, WINDOW).count, 100);
-  assert.equal(reads[reads.length - 1], 100);
+  assert.deepEqual(reads, [ARCHIVE_BLOCK_LEAST], 'nothing read but the least past the stretch');
+  // What is kept is not fetched again; only the pieces missing are, in one stream each run.
+  await source.fetch(first, 8 * MIB);
+  assert.equal(streamed.length, 1);
+  await source.fetch(3 * MIB, 9 * MIB);
+  assert.deepEqual(streamed.slice(1), [first - 3 * MIB, 9 * MIB - (8 * MIB + ARCHIVE_BLOCK_LEAST)]);
+  // A stretch ends at the end of the file.
+  await source.fetch(16 * MIB - 100, 20 * MIB);
+  assert.equal(streamed.at(-1), FETCH_PIECE_BYTES);
+  assert.deepEqual(readAt(source, 16 * MIB - 100, WINDOW).bytes, bytes.subarray(16 * MIB - 100));
+  assert.equal(reads.length, 1);
+});
+
+test('pieces fetched are kept up to the total like any block', async () => {
+  const kept = 2 * MIB;
+  const { bytes, reads, source } = memoryFile(32 * MIB, kept);
+  for (let k = 0; k < 40; k++) {
+    const start = ((k * 7919) % 28) * MIB + 12345;
+    await source.fetch(start, start + MIB);
+    const { bytes: got } = readAt(source, start + 1000, WINDOW);
+    assert.deepEqual(got, bytes.subarray(start + 1000, start + 1000 + WINDOW), `fetch ${k}`);
+    assert.ok(source.holds(start, start + MIB), `fetch ${k} is kept`);
+    let held = 0;
+    for (let position = 0; position < 32 * MIB; position += FETCH_PIECE_BYTES) {
+      held += source.holds(position, position + FETCH_PIECE_BYTES) ? FETCH_PIECE_BYTES : 0;
+    }
+    assert.ok(held <= kept, `fetch ${k}: ${held} bytes held`);
+  }
+  assert.equal(reads.length, 0);
+});
+
+test('a file without byte streams, or whose stream fails, is left to the reads, which say why', async () => {
+  const size = 4 * MIB;
+  const failing = {
+    size,
+    stream: () => null,
+    slice: () => ({
+      stream: () => new ReadableStream({ type: 'bytes', pull: (controller) => controller.error(new Error('gone')) }),
+    }),
+  };
+  const unreadable = {
+    readAsArrayBuffer() {
+      throw Object.assign(new Error('the file changed'), { name: 'NotReadableError' });
+    },
+  };
+  const source = archiveBlocks(failing, unreadable);
+  await source.fetch(0, MIB);
+  assert.ok(!source.holds(0, 1));
+  assert.equal(source.read(new Uint8Array(10), 0, 0, 10), -1);
+  assert.equal(source.failure, 'NotReadableError: the file changed');
+  // No streams at all: a fetch does nothing, and the reads go on as ever.
+  const { bytes } = memoryFile(size);
+  const reads = [];
+  const streamless = archiveBlocks({ size, slice: (start, end) => ({ start, end }) }, {
+    readAsArrayBuffer({ start, end }) {
+      reads.push(end - start);
+      return bytes.slice(start, end).buffer;
+    },
+  });
+  await streamless.fetch(0, MIB);
+  assert.ok(!streamless.holds(0, 1));
+  assert.deepEqual(readAt(streamless, 100, WINDOW).bytes, bytes.subarray(100, 100 + WINDOW));
+  assert.deepEqual(reads, [ARCHIVE_BLOCK_LEAST]);
 });
 
 test('blocks are kept up to their total, the blocks a run went on from given up first', () => {

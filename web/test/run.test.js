@@ -176,6 +176,31 @@ test('a job no longer wanted when its turn comes is let go; jobs in runs go to t
   await Promise.all(saved);
 });
 
+test('files saved go to the first two makers where memory given up waits for the collector; thumbnails go to every maker', async () => {
+  const run = fakeMakers(4);
+  run.ready();
+  const stretch = 4 * 1024 * 1024;
+  // Files of eight stretches in turn, many more than the two makers take ahead: the two idle
+  // makers take none of them, however long the backlog.
+  const saved = Array.from({ length: 40 }, (_, k) => run.pool.make(run.wave((k % 8) * stretch + k), { bytes: true, ahead: SAVE_AHEAD }, SAVE));
+  assert.deepEqual([0, 1, 2, 3].map((k) => run.jobs(k).length), [JOBS_AHEAD, JOBS_AHEAD, 0, 0]);
+  const viewed = [0, 1, 2, 3].map((k) => run.pool.make(run.wave(k * stretch + 7), { columns: 4, ahead: 1 }, VIEW));
+  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
+  // The makers answer until every job is done: the last two still take no file to save.
+  for (let turn = 0; turn < 200; turn++) {
+    for (let k = 0; k < 4; k++) {
+      const waiting = run.workers[k].sent.filter((message) => message.type === 'make' && !message.answered);
+      if (waiting.length > 0) {
+        waiting[0].answered = true;
+        run.say(k, { type: 'made', id: waiting[0].id });
+      }
+    }
+  }
+  await Promise.all([...saved, ...viewed]);
+  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
+  assert.equal(run.jobs(0).length + run.jobs(1).length, 40 + 2);
+});
+
 test('the parts of a file come from one maker, in turn; a maker that fails loses its jobs, and a stop ends them all', async () => {
   const run = fakeMakers(2);
   run.ready();
