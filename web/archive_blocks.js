@@ -162,33 +162,47 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
     } finally {
       if (stream !== undefined) {
         streaming.delete(stream);
-        stream.cancel().catch(() => {});
+        stream.releaseLock();
       }
     }
   };
   // Reads the pieces from start to end (or to the end of the file) that are not kept, each run
-  // of them in one read, and keeps them. A stretch that cannot be fetched is left to the tool's
-  // own reads.
+  // of them in one read, and keeps them; a piece already on its way is waited for, not read
+  // again, so that several fetches can be on their way at once. A stretch that cannot be fetched
+  // is left to the tool's own reads.
+  const coming = new Map();  // the start of each piece on its way: the read that brings it
   source.fetch = async (start, end) => {
     const last = Math.min(end, file.size);
     const missing = (position) => holding(position) === undefined || holding(Math.min(last, position + FETCH_PIECE_BYTES) - 1) === undefined;
+    const reads = [];
     let position = start - (start % FETCH_PIECE_BYTES);
     while (fetching && position < last) {
-      if (!missing(position)) {
+      if (!missing(position) || coming.has(position)) {
+        if (coming.has(position)) {
+          reads.push(coming.get(position));
+        }
         position += FETCH_PIECE_BYTES;
         continue;
       }
       let runEnd = position + FETCH_PIECE_BYTES;
-      while (runEnd < last && missing(runEnd)) {
+      while (runEnd < last && missing(runEnd) && !coming.has(runEnd)) {
         runEnd += FETCH_PIECE_BYTES;
       }
       runEnd = Math.min(runEnd, file.size);
       counted(runEnd - position);
-      if (!(await readPieces(position, runEnd))) {
-        return;
+      const first = position;
+      const read = readPieces(first, runEnd).finally(() => {
+        for (let piece = first; piece < runEnd; piece += FETCH_PIECE_BYTES) {
+          coming.delete(piece);
+        }
+      });
+      for (let piece = first; piece < runEnd; piece += FETCH_PIECE_BYTES) {
+        coming.set(piece, read);
       }
+      reads.push(read);
       position = runEnd;
     }
+    await Promise.all(reads);
   };
   // Every block kept is given up (the reads are over for a while), and the memory kept for the
   // next pieces with them.

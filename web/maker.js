@@ -17,6 +17,9 @@ const ARCHIVE_PATH = '/archive';
 // the view, or of the files being saved; and how long it keeps them once it has nothing to do.
 const ARCHIVE_KEPT_BYTES = 8 * 1024 * 1024;
 const IDLE_MS = 1000;
+// The jobs whose first frames are read while a file is made, at most: their reads, each up to
+// 1 MiB, and the file's own fit in the blocks kept.
+const JOBS_READ_AHEAD = 3;
 // The tool reads the archive in aligned blocks of 64 KiB.
 const TOOL_BLOCK_BYTES = 64 * 1024;
 // A GC ADPCM frame: 8 bytes, 14 samples.
@@ -162,8 +165,10 @@ function checkArchive() {
 // Makes wave's file from its start to its end, and of it what is asked: its bytes, its CRC-32,
 // and the lowest and highest sample of each of columns columns, packed as a thumbnail keeps
 // them (packed) or whole for a large waveform. A file shorter than its columns is made whole for
-// its envelope. ahead: how far to read on (see readFrames).
-async function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0 }) {
+// its envelope. ahead: how far to read on (see readFrames). readNext() starts the reads of the
+// job after this one once this file's first frames are on their way, so that they come while
+// this file is made.
+async function make(wave, { bytes = false, crc = false, columns = 0, packed = false, ahead = 0 }, readNext = () => {}) {
   const whole = fileLength(wave);
   const keep = bytes || (columns > 0 && wave.samples < columns);
   const kept = keep ? newBytes(whole) : null;
@@ -172,7 +177,11 @@ async function make(wave, { bytes = false, crc = false, columns = 0, packed = fa
   try {
     let position = 0;
     for (;;) {
-      await readFrames(wave, position, ahead);
+      const reading = readFrames(wave, position, ahead);
+      if (position === 0) {
+        readNext();
+      }
+      await reading;
       const length = fill(made);
       if (length === 0) {
         break;
@@ -269,7 +278,7 @@ export function serveMaking(instance, first) {
         open(instance, data.file);
         self.postMessage({ type: 'ready', run });
       } else if (data.type === 'make') {
-        const made = await make(data.wave, data.want);
+        const made = await make(data.wave, data.want, readNext);
         const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
         self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
       } else if (data.type === 'part') {
@@ -290,12 +299,21 @@ export function serveMaking(instance, first) {
   // anywhere.
   let idle = 0;
   let done = Promise.resolve();
-  let waiting = 0;
+  // The jobs not yet begun, in order.
+  const waiting = [];
+  // Starts the reads of the next jobs' first frames.
+  const readNext = () => {
+    for (const next of waiting.slice(0, JOBS_READ_AHEAD)) {
+      if (next.type === 'make') {
+        readFrames(next.wave, 0, next.want.ahead ?? 0);
+      }
+    }
+  };
   const take = (data) => {
     clearTimeout(idle);
-    waiting++;
-    done = done.then(() => serve(data)).then(() => {
-      if (--waiting === 0) {
+    waiting.push(data);
+    done = done.then(() => serve(waiting.shift())).then(() => {
+      if (waiting.length === 0) {
         idle = setTimeout(() => {
           source?.forget();
           spare.length = 0;
