@@ -301,9 +301,12 @@ export function serveMaking(instance, first) {
   let done = Promise.resolve();
   // The jobs not yet begun, in order.
   const waiting = [];
-  // Starts the reads of the next jobs' first frames.
+  // Starts the reads of the next jobs' first frames, up to the next archive opened.
   const readNext = () => {
     for (const next of waiting.slice(0, JOBS_READ_AHEAD)) {
+      if (next.type === 'open') {
+        break;
+      }
       if (next.type === 'make') {
         readFrames(next.wave, 0, next.want.ahead ?? 0);
       }
