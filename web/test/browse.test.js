@@ -6,7 +6,6 @@
 // words, and the layout's sizes; axe-core looks at each new state in the light and the dark theme.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -442,8 +441,7 @@ for (const kind of browsersToTest()) {
     const started = await startBrowser(kind);
     const { page, problems } = await h.openPage(started);
     try {
-      const made = spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [dir]);
-      assert.equal(made.status, 0);
+      h.makeSamples(dir);
       const many = path.join(dir, 'many.brsar');
       const native = h.runNative(many);
       // Chosen before the run: each row is put in its place as it comes.

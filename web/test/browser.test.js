@@ -8,7 +8,6 @@
 // both themes; no page or worker may report an error or a policy violation.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -113,9 +112,7 @@ function expectedStatus(name, native, words = refusedWords) {
 
 // The archives the page is run on, each under a name of its own, in a new directory.
 function makeArchives(dir) {
-  const generator = path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples');
-  const made = spawnSync(generator, [dir], { encoding: 'utf8' });
-  assert.equal(made.status, 0, `${generator} failed: ${made.stderr}`);
+  h.makeSamples(dir);
   const mixed = fs.readFileSync(path.join(dir, 'mixed.brsar'));
   const demo = fs.readFileSync(h.demoArchive);
   const extra = [
@@ -610,8 +607,7 @@ for (const kind of browsersToTest()) {
     const started = await startBrowser(kind);
     const { page, problems } = await h.openPage(started);
     try {
-      const made = spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), ['--huge', dir], { encoding: 'utf8' });
-      assert.equal(made.status, 0, made.stderr);
+      h.makeSamples(dir, ['--huge']);
       const huge = path.join(dir, 'huge.brsar');
       const native = h.expectedFiles(h.runNative(huge).files);
       const shown = await h.runPage(page, h.picked(page, huge));

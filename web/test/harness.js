@@ -20,6 +20,13 @@ const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build
 const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
 const nativeTool = path.join(nativeBuild, 'wavsift');
 const demoArchive = path.join(nativeBuild, 'demo.brsar');
+const sampleMaker = path.join(nativeBuild, 'testkit', 'wavsift_make_web_samples');
+
+// Writes the test kit's sample archives into dir (with '--huge' among options, the large one).
+function makeSamples(dir, options = []) {
+  const made = spawnSync(sampleMaker, [...options, dir], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `${sampleMaker} failed: ${made.stderr}`);
+}
 
 // How long one archive may take in the page, and a download to arrive.
 const RUN_TIMEOUT_MS = 120000;
@@ -812,7 +819,7 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 }
 
 export {
-  repo, nativeBuild, demoArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
+  repo, nativeBuild, demoArchive, makeSamples, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
   downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

@@ -8,7 +8,6 @@
 // second archive picked during a run ending the first one's walk.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -58,8 +57,7 @@ for (const kind of browsersToTest()) {
     const started = await startBrowser(kind);
     const { page, problems } = await h.openPage(started);
     try {
-      const made = spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [dir]);
-      assert.equal(made.status, 0);
+      h.makeSamples(dir);
       await t.test('after a run, the rows fill the first screen at every size, and no text of a row or the sound in full is cut', async () => {
         for (const archive of [h.demoArchive, path.join(dir, 'long-names.brsar')]) {
           for (const [size, least] of SIZES) {
