@@ -3,6 +3,8 @@
 // visited with the facts of each file they wrote, the count of sounds visited, and at the end the
 // exit status and the run's facts. The files themselves are made by the makers when wanted.
 
+import { readRecords } from './record_bytes.js';
+
 // Runs the tool on file, called name, in worker (a tool worker started from the tool worker's
 // script, not used before), and tells hooks what comes:
 //   output(stream, bytes)  bytes of standard output (1) or standard error (2), in order;
@@ -25,6 +27,8 @@ export function runWalk(worker, file, name, hooks) {
     }
   };
   let visited = 0;
+  // The players' and groups' names, made once for all the records.
+  const seen = new Map();
   worker.onmessage = ({ data }) => {
     if (over) {
       return;
@@ -34,7 +38,10 @@ export function runWalk(worker, file, name, hooks) {
         hooks.output(piece.stream, piece.bytes);
       }
       if (data.records !== null) {
-        hooks.sounds(data.records);
+        const records = readRecords(data.records, seen);
+        // The buffer goes back to the walker, and its memory with the walker at the run's end.
+        worker.postMessage({ type: 'spent', bytes: data.records }, [data.records.buffer]);
+        hooks.sounds(records);
       }
       if (data.visited > visited) {
         visited = data.visited;

@@ -38,6 +38,8 @@ const instance = self.createWavsift({
   onWave: (...wave) => walkerHooks.wave(...wave),
 });
 
+// A walker is sent 'walk' once; the buffers of records the page hands back to it afterwards
+// ('spent') are let go with it. A maker is sent 'open' first.
 self.onmessage = async ({ data }) => {
   const failed = (error) => {
     const text = error instanceof Error ? error.message : String(error);

@@ -8,6 +8,7 @@
 
 import { addArchive } from './archive_node.js';
 import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
+import { createRecordPacker } from './record_bytes.js';
 import { crc32 } from './zip.js';
 
 // The directory the tool runs in: it holds the archive, and the tool writes below it.
@@ -37,8 +38,8 @@ const WAV_RATE_AT = 24;
 const WAV_DATA_SIZE_AT = 40;
 
 // Output on its way to the page: pieces in the order written, each of one stream; the records of
-// the sounds whose part of the report has ended.
-const output = { pieces: [], sounds: [], stream: 0, bytes: null, used: 0, lastPost: 0 };
+// the sounds whose part of the report has ended, packed.
+const output = { pieces: [], records: createRecordPacker(), stream: 0, bytes: null, used: 0, lastPost: 0 };
 // Sound entries the walk has come to so far.
 let soundsBegun = 0;
 // The CRC-32s of everything written to standard output and to standard error, and their
@@ -61,12 +62,15 @@ function endPiece() {
 // Sends what has been gathered to the page.
 function postOutput() {
   endPiece();
-  const { pieces, sounds } = output;
-  if (pieces.length > 0 || sounds.length > 0) {
+  const { pieces } = output;
+  const records = output.records.take();
+  if (pieces.length > 0 || records !== null) {
     output.pieces = [];
-    output.sounds = [];
-    const records = sounds.length === 0 ? null : sounds;
-    self.postMessage({ type: 'output', pieces, records, visited: soundsBegun }, pieces.map((piece) => piece.bytes.buffer));
+    const transfer = pieces.map((piece) => piece.bytes.buffer);
+    if (records !== null) {
+      transfer.push(records.buffer);
+    }
+    self.postMessage({ type: 'output', pieces, records, visited: soundsBegun }, transfer);
   }
   output.lastPost = performance.now();
 }
@@ -180,7 +184,7 @@ function endSound() {
   const lineEnd = sound.lineEnd < 0 ? report.length : sound.lineEnd;
   const notes = (lineEnd === report.length ? [] : text(report.subarray(lineEnd)).split('\n'))
     .filter((note) => note !== '').map((note) => (note.startsWith('\t') ? note.slice(1) : note));
-  output.sounds.push({
+  output.records.add({
     index: sound.index, kind: sound.kind, line: text(report.subarray(0, lineEnd)),
     player: decode(sound.player), group: decode(sound.group), name: decode(sound.name),
     external: decode(sound.external), notes, errors: text(sound.errors.bytes.subarray(0, sound.errors.used)),

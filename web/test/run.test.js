@@ -6,6 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 
 import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../makers.js';
+import { createRecordPacker } from '../record_bytes.js';
 import { runWalk } from '../run.js';
 
 const STDOUT = 1;
@@ -16,8 +17,8 @@ const text = (pieces) => new TextDecoder().decode(Buffer.concat(pieces.map((piec
 // A worker that keeps what it is sent.
 function fakeWorker() {
   return {
-    sent: [], terminated: false,
-    postMessage(message) { this.sent.push(message); },
+    sent: [], transferred: [], terminated: false,
+    postMessage(message, transfer = []) { this.sent.push(message); this.transferred.push(...transfer); },
     terminate() { this.terminated = true; },
   };
 }
@@ -35,10 +36,16 @@ function fakeWalk() {
     problem: (problem) => told.problems.push(problem),
   });
   const say = (data) => worker.onmessage({ data });
-  const output = ({ sounds = [], ...fields }) => say({
-    type: 'output', pieces: [], visited: 0, ...fields, records: sounds.length === 0 ? null : sounds,
+  // Output as the walker sends it: its records packed.
+  const output = ({ sounds = [], ...fields }) => {
+    const packer = createRecordPacker();
+    sounds.forEach(packer.add);
+    say({ type: 'output', pieces: [], visited: 0, ...fields, records: packer.take() });
+  };
+  const record = (index) => ({
+    index, kind: 0, line: `P/G/S${index}`, player: 'P', group: 'G', name: `S${index}`, external: null,
+    notes: ['a, "b"], {c}'], errors: '', opened: null, file: null,
   });
-  const record = (index) => ({ index, line: `P/G/S${index}`, notes: ['a, "b"], {c}'] });
   return { worker, told, control, say, output, record };
 }
 
@@ -52,6 +59,9 @@ test('the walk: its output, records and count as they come, and its end', () => 
   assert.equal(text(walk.told.output[STDERR]), 'oops\n');
   assert.deepEqual(walk.told.sounds, [[0, 1], [2]]);
   assert.deepEqual(walk.told.visited, [2, 3], 'a count told once');
+  const spent = walk.worker.sent.filter((message) => message.type === 'spent');
+  assert.equal(spent.length, 2, 'each buffer of records goes back to the walker');
+  assert.ok(spent.every(({ bytes }) => walk.worker.transferred.includes(bytes.buffer)), 'handed over, not copied');
   walk.say({ type: 'done', status: 0, visited: 3 });
   assert.deepEqual(walk.told.done.map((result) => result.status), [0]);
   assert.ok(walk.worker.terminated, 'the walker goes once the tool has ended');
