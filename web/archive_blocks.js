@@ -209,7 +209,7 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
   source.forget = () => {
     kept.splice(0).forEach(giveUp);
     keptBytes = 0;
-    free.length = 0;
+    free.splice(0).forEach((buffer) => release(new Uint8Array(buffer)));
   };
   // Copies the file's bytes from position on into target at offset, up to length of them or
   // the end of the file; the count copied, or -1 when the file could not be read at all.

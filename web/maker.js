@@ -6,7 +6,7 @@
 // too large to hand over whole goes in parts, one asked for at a time. A maker serves the page for
 // as long as it is open: the archive picked next is opened in place of the last.
 
-import { ARCHIVE_BLOCK_MOST } from './archive_blocks.js';
+import { ARCHIVE_BLOCK_MOST, release } from './archive_blocks.js';
 import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
@@ -319,7 +319,7 @@ export function serveMaking(instance, first) {
       if (waiting.length === 0) {
         idle = setTimeout(() => {
           source?.forget();
-          spare.length = 0;
+          spare.splice(0).forEach((buffer) => release(new Uint8Array(buffer)));
           spareBytes = 0;
         }, IDLE_MS);
       }

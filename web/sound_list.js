@@ -65,6 +65,11 @@ const thumbnail = (() => {
   }
   return picture;
 })();
+// Thumbnails of rows that left the document, without their paths, for the rows that come into
+// it next: a row's thumbnail was most of what a row left behind for the collectors, and
+// Firefox held 1 GiB more while a list of 28,571 rows was scrolled through.
+const THUMBNAILS_KEPT = 512;
+const spareThumbnails = [];
 
 // An element with a class and text.
 function element(tag, className, text) {
@@ -233,7 +238,7 @@ export function createSoundList(parts, hooks) {
     row.play = play;
     row.element.classList.toggle('playing', detail.isPlaying(row));
 
-    const wave = thumbnail.cloneNode(true);
+    const wave = spareThumbnails.pop() ?? thumbnail.cloneNode(true);
     row.wave = wave;
     [row.played, row.rest] = wave.children;
 
@@ -261,6 +266,13 @@ export function createSoundList(parts, hooks) {
   // The row's parts leave the document with it; its envelope stays for the next time.
   function dropRowElement(row) {
     row.element?.remove();
+    if (row.wave !== undefined && spareThumbnails.length < THUMBNAILS_KEPT) {
+      row.wave.remove();
+      row.wave.removeAttribute('viewBox');
+      row.played.removeAttribute('d');
+      row.rest.removeAttribute('d');
+      spareThumbnails.push(row.wave);
+    }
     Object.assign(row, {
       element: null, cell: undefined, names: undefined, notes: undefined, facts: undefined, side: undefined,
       play: undefined, wave: undefined, played: undefined, rest: undefined, save: undefined, choose: undefined, drawn: false,

@@ -1,10 +1,10 @@
 // The walker: the one tool worker of a run that runs the whole tool on the picked archive, as
 // `wavsift NAME` runs in a directory that holds it, with every check and message of the native
 // tool, but decodes no frame. It sends the page standard output and standard error byte for byte
-// as they come, the count of sounds visited, and a record of each sound the walk visited: its
-// line, names and notes, and for the WAV file it wrote, the facts the makers make the file again
-// from (where its frames start, its samples, rate and coefficients). The file itself is only
-// its header here.
+// as they come, the count of sounds visited, and a record of each sound the walk visited (packed
+// in bytes, see record_bytes.js): its line, names and notes, and for the WAV file it wrote, the
+// facts the makers make the file again from (where its frames start, its samples, rate and
+// coefficients). The file itself is only its header here.
 
 import { addArchive } from './archive_node.js';
 import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';

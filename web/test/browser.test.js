@@ -452,6 +452,79 @@ for (const kind of browsersToTest()) {
             }
           });
         }
+        if (workers === 1) {
+          await t.test('a thumbnail a row gave up, far from the view, draws only the wave of the row that takes it', async () => {
+            await h.runPage(page, h.picked(page, many));
+            // A stretch in the middle, away from the current row, whose block stays in the document.
+            await h.revealRow(page, 1500);
+            const pictures = await page.evaluate(async () => {
+              const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+              const inView = () => [...document.querySelectorAll('#sounds .sound[data-file]')].filter((row) => {
+                const box = row.getBoundingClientRect();
+                return box.height > 0 && box.bottom > 0 && box.top < window.innerHeight;
+              });
+              const picture = (row) => {
+                const wave = row.querySelector('svg.wave');
+                return { wave, d: ['.played', '.rest'].map((part) => wave.querySelector(part).getAttribute('d') ?? '').join('|') };
+              };
+              const settled = async () => {
+                const until = performance.now() + 5000;
+                while (inView().some((row) => row.querySelector('svg.wave .rest[d]') === null) && performance.now() < until) {
+                  await new Promise((resolve) => setTimeout(resolve, 10));
+                }
+                return new Map(inView().map((row) => [row.dataset.index, picture(row).d]));
+              };
+              // Each thumbnail in the document marked with the row it was drawn for.
+              const first = await settled();
+              const middle = inView()[0].closest('.block');
+              for (const row of document.querySelectorAll('#sounds .sound[data-file]')) {
+                picture(row).wave.firstRow = row.dataset.index;
+              }
+              // The thumbnail of each row as it comes into the document (drawn at once if the row has
+              // its envelope, else empty until the makers have worked it out), whichever row had it
+              // before.
+              const cameWith = new Map();
+              let taken = 0;
+              const watch = new MutationObserver((changes) => {
+                for (const added of changes.flatMap((change) => [...change.addedNodes])) {
+                  for (const row of added.matches?.('.sound[data-file]') ? [added] : added.querySelectorAll?.('.sound[data-file]') ?? []) {
+                    const { wave, d } = picture(row);
+                    taken += wave.firstRow !== undefined && wave.firstRow !== row.dataset.index ? 1 : 0;
+                    cameWith.set(row.dataset.index, { d, from: wave.firstRow });
+                  }
+                }
+              });
+              watch.observe(document.getElementById('sounds'), { childList: true, subtree: true });
+              // The last rows, whose blocks come into the document as the middle ones leave it.
+              const blocks = [...document.querySelectorAll('#sounds .block')];
+              for (const block of blocks.slice(blocks.indexOf(middle) + 1)) {
+                block.scrollIntoView({ block: 'start' });
+                await frame();
+              }
+              for (let tries = 0; tries < 300 && inView().length === 0; tries++) {
+                await frame();
+              }
+              const last = await settled();
+              watch.disconnect();
+              const stale = [...last].filter(([index, d]) => cameWith.has(index) && !['|', d].includes(cameWith.get(index).d))
+                .map(([index]) => `${index} (was ${cameWith.get(index).from})`);
+              // Back to the middle: each row draws its own wave again.
+              middle.scrollIntoView({ block: 'start' });
+              const row = (index) => document.querySelector(`#sounds .sound[data-index="${index}"]`);
+              const drawn = () => [...first.keys()].filter((index) => row(index)?.querySelector('svg.wave .rest[d]'));
+              for (let tries = 0; tries < 300 && drawn().length < first.size; tries++) {
+                await frame();
+              }
+              const again = new Map(drawn().map((index) => [index, picture(row(index)).d]));
+              const changed = [...first].filter(([index, d]) => again.has(index) && again.get(index) !== d).map(([index]) => index);
+              return { firstRows: first.size, taken, stale, changed, back: [...first.keys()].filter((index) => again.has(index)).length };
+            });
+            assert.ok(pictures.firstRows > 0 && pictures.taken > 0, `thumbnails of the middle rows taken by the last rows: ${pictures.taken}`);
+            assert.deepEqual(pictures.stale, [], 'rows that came into the document with another wave drawn');
+            assert.ok(pictures.back > 0, 'the middle rows in view again');
+            assert.deepEqual(pictures.changed, [], 'middle rows drawn otherwise the second time');
+          });
+        }
         await t.test('an archive picked while another runs, which stops', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, longWalk)();

@@ -7,11 +7,11 @@
 // the peak during the run, 2 s after it); for the list: how long a keystroke in #filter takes to
 // show its rows (to the frame after it), also grouped from a word that matches nothing to one that
 // matches, the longest task and frame while the list is scrolled
-// through, how long each change of order and grouping takes to show its first screen, how long
+// through and the memory then, how long each change of order and grouping takes to show its first screen, how long
 // an arrow key takes to move the current row and to have the large waveform drawn, how long a
 // row whose file is not made yet takes to play (files up to 1 MiB), and how long after a sound
 // ends the next one plays; and with WAVSIFT_ZIP=1 the whole zip saved: how long, the
-// memory's peak meanwhile and 2 s after. Prints what it measured and the medians; judges nothing.
+// memory before it, its peak meanwhile and 2 s after. Prints what it measured and the medians; judges nothing.
 // Each run must agree with the native one: the same exit status and as many files.
 //
 // Chromium writes the zip to a file the user picks: here a file of the origin's private file
@@ -436,6 +436,7 @@ async function zipTimes(started, page, pid) {
       window.showSaveFilePicker = async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true });
     });
   }
+  const before = treeMemory(pid);
   const stop = sampleMemory(pid);
   const start = Date.now();
   await page.click('#download');
@@ -458,7 +459,7 @@ async function zipTimes(started, page, pid) {
   if (outcome !== 'saved') {
     throw new Error(`the zip was not saved: ${outcome}`);
   }
-  return { seconds, peak, after: treeMemory(pid) };
+  return { seconds, before, peak, after: treeMemory(pid) };
 }
 
 // One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
@@ -507,7 +508,7 @@ async function pageRun(kind, url, archive, { list, zip }) {
       await setChecked(page, '#grouped', true);
       run.groupedKeys = await filterTimes(page, GROUPED_FILTER_KEYS);
       await setChecked(page, '#grouped', false);
-      run.scroll = await scrollThrough(page);
+      run.scroll = { ...await scrollThrough(page), memory: treeMemory(pid) };
       run.orders = await orderTimes(page);
       run.arrows = await arrowTimes(page);
       run.play = await playTimes(page);
@@ -581,6 +582,7 @@ async function main() {
                    `at the end ${mib(w.end)}, 2 s after ${mib(w.after)} (+${mib(w.after - w.rest)})`;
         if (w.zip) {
           line += `; the whole zip saved in ${w.zip.seconds.toFixed(3)} s (${(w.zip.seconds / n.seconds).toFixed(2)}x), ` +
+                  `from ${mib(w.zip.before)} (+${mib(w.zip.before - w.rest)}), ` +
                   `peak ${mib(w.zip.peak)} (+${mib(w.zip.peak - w.rest)}), 2 s after ${mib(w.zip.after)} (+${mib(w.zip.after - w.rest)})`;
         }
         console.log(line);
@@ -588,7 +590,7 @@ async function main() {
           console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms (grouped, "v", "vo", "voq", "vo", "v", "": ` +
                       `${w.groupedKeys.map((k) => ms(k.shown)).join(', ')} ms); scrolled through in ` +
                       `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
-                      `longest frame ${ms(w.scroll.longestFrame)} ms`);
+                      `longest frame ${ms(w.scroll.longestFrame)} ms, memory then +${mib(w.scroll.memory - w.rest)}`);
           console.log(`    order and groups (first screen / longest task / longest frame, ms): ${w.orders.map((o) =>
             `${o.change} ${ms(o.shown)}/${o.longestTask === null ? '-' : ms(o.longestTask)}/${ms(o.longestFrame)}`).join(', ')}`);
           for (const arrow of w.arrows.filter((a) => a.drawn === null)) {
@@ -623,7 +625,7 @@ async function main() {
       const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
       line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms (grouped, from no match to a ` +
               `match: ${ms(highest(list.map((w) => w.groupedKeys[3].shown)))} ms); scrolling's longest frame ` +
-              `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms; order and groups: first screen within ` +
+              `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms, memory once scrolled through +${mib(highest(list.map((w) => w.scroll.memory - w.rest)))}; order and groups: first screen within ` +
               `${ms(highest(orders.map((o) => o.shown)))} ms, longest task ${tasks.length === 0 ? '(not reported)' : `${ms(highest(tasks))} ms`}, ` +
               `longest frame ${ms(highest(orders.map((o) => o.longestFrame)))} ms; arrow key within ` +
               `${ms(highest(arrows.map((a) => a.moved ?? Infinity)))} ms (median ${ms(median(arrows.map((a) => a.moved ?? Infinity)))}), ` +
