@@ -61,24 +61,24 @@ export function createRecordPacker() {
       return;
     }
     const length = value.length;
-    let wide = false;
-    for (let k = 0; k < length && !wide; k++) {
-      wide = value.charCodeAt(k) > BYTE_MAX;
+    // A byte for each code unit, until one does not fit in a byte.
+    room(4 + length + 1);
+    const at = used + 4;
+    let k = 0;
+    for (let unit; k < length && (unit = value.charCodeAt(k)) <= BYTE_MAX; k++) {
+      bytes[at + k] = unit;
     }
-    u32(2 * length + (wide ? WIDE : 0));
-    if (wide) {
-      room(2 * length);
-      for (let k = 0; k < length; k++) {
-        view.setUint16(used + 2 * k, value.charCodeAt(k), true);
-      }
-      used += 2 * length;
-    } else {
-      room(length + 1);
-      for (let k = 0; k < length; k++) {
-        bytes[used + k] = value.charCodeAt(k);
-      }
-      used += length + (length & 1);
+    if (k === length) {
+      view.setUint32(used, 2 * length, true);
+      used = at + length + (length & 1);
+      return;
     }
+    u32(2 * length + WIDE);
+    room(2 * length);
+    for (k = 0; k < length; k++) {
+      view.setUint16(used + 2 * k, value.charCodeAt(k), true);
+    }
+    used += 2 * length;
   }
 
   return {
