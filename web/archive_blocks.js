@@ -24,8 +24,13 @@ export const FETCH_PIECE_BYTES = 256 * 1024;
 // frees it.
 export const RELEASES = typeof ArrayBuffer.prototype.transfer === 'function' && /\bFirefox\//.test(self.navigator?.userAgent ?? '');
 export function release(bytes) {
-  if (RELEASES && !bytes.buffer.detached) {
-    bytes.buffer.transfer(0);
+  releaseBuffer(bytes.buffer);
+}
+
+// The same for a whole buffer.
+export function releaseBuffer(buffer) {
+  if (RELEASES && !buffer.detached) {
+    buffer.transfer(0);
   }
 }
 
@@ -209,7 +214,7 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
   source.forget = () => {
     kept.splice(0).forEach(giveUp);
     keptBytes = 0;
-    free.splice(0).forEach((buffer) => release(new Uint8Array(buffer)));
+    free.splice(0).forEach(releaseBuffer);
   };
   // Copies the file's bytes from position on into target at offset, up to length of them or
   // the end of the file; the count copied, or -1 when the file could not be read at all.

@@ -6,7 +6,7 @@
 // too large to hand over whole goes in parts, one asked for at a time. A maker serves the page for
 // as long as it is open: the archive picked next is opened in place of the last.
 
-import { ARCHIVE_BLOCK_MOST, release } from './archive_blocks.js';
+import { ARCHIVE_BLOCK_MOST, releaseBuffer } from './archive_blocks.js';
 import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
@@ -49,13 +49,17 @@ const SPARE_SLACK = 2;
 const spare = [];
 let spareBytes = 0;
 
-// A buffer the page handed back, kept in place of the oldest ones when there is no room.
+// A buffer the page handed back, kept in place of the oldest ones when there is no room; one not
+// kept is let go of (see releaseBuffer).
 function keepSpare(buffer) {
   if (buffer.byteLength === 0 || buffer.byteLength > SPARE_BYTES) {
+    releaseBuffer(buffer);
     return;
   }
   while (spareBytes + buffer.byteLength > SPARE_BYTES) {
-    spareBytes -= spare.shift().byteLength;
+    const oldest = spare.shift();
+    spareBytes -= oldest.byteLength;
+    releaseBuffer(oldest);
   }
   spare.push(buffer);
   spareBytes += buffer.byteLength;
@@ -319,7 +323,7 @@ export function serveMaking(instance, first) {
       if (waiting.length === 0) {
         idle = setTimeout(() => {
           source?.forget();
-          spare.splice(0).forEach((buffer) => release(new Uint8Array(buffer)));
+          spare.splice(0).forEach(releaseBuffer);
           spareBytes = 0;
         }, IDLE_MS);
       }

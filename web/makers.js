@@ -111,7 +111,8 @@ export function startMakers(workers, file, problem = () => {}) {
   }
 
   // The makers that make the files being saved.
-  const savers = () => makers.filter((maker) => !maker.dead).slice(0, SAVE_MAKERS);
+  const alive = () => makers.filter((maker) => !maker.dead);
+  const savers = () => alive().slice(0, SAVE_MAKERS);
 
   // The files to be saved waiting in maker's own queue.
   function waitingToSave(maker) {
@@ -226,11 +227,11 @@ export function startMakers(workers, file, problem = () => {}) {
     if (over) {
       return Promise.reject(new RunOver());
     }
-    const alive = priority === SAVE ? savers() : makers.filter((maker) => !maker.dead);
+    const candidates = priority === SAVE ? savers() : alive();
     const stretch = Math.floor(wave.frame / SHARE_BYTES);
     const { promise, entry } = job({ type: 'make', wave, want }, priority, wanted);
-    if (want.ahead > 0 && alive.length > 0) {
-      alive[stretch % alive.length].own.push(entry);
+    if (want.ahead > 0 && candidates.length > 0) {
+      candidates[stretch % candidates.length].own.push(entry);
     } else {
       queues[priority].push(entry);
     }
@@ -241,9 +242,9 @@ export function startMakers(workers, file, problem = () => {}) {
   // Wave's file in parts, from one maker: next(length) gives the next bytes ({ bytes, done, crc },
   // the CRC-32 once done), close() lets the rest go.
   pool.parts = (wave, priority = SAVE) => {
-    const alive = makers.filter((maker) => !maker.dead);
+    const living = alive();
     // The maker with the least to do.
-    const maker = alive.reduce((best, candidate) => (candidate.own.length < best.own.length ? candidate : best), alive[0]);
+    const maker = living.reduce((best, candidate) => (candidate.own.length < best.own.length ? candidate : best), living[0]);
     const id = nextId++;
     let done = false;
     return {
@@ -295,7 +296,7 @@ export function startMakers(workers, file, problem = () => {}) {
     for (const maker of makers.filter((candidate) => candidate.dead)) {
       maker.worker.terminate();
     }
-    return makers.filter((maker) => !maker.dead).map((maker) => maker.worker);
+    return alive().map((maker) => maker.worker);
   };
 
   // The makers end, and what waits for them fails.
