@@ -1,7 +1,7 @@
 # Puts the page together: page.html with the style and two scripts written into it in place of
 # its markers. The scripts are ES modules put together by esbuild into one script each: the
 # page's (page.js and what it imports) and the tool worker's (the compiled module, then
-# tool_worker.js and what it imports), which the page starts its workers from.
+# run/tool_worker.js and what it imports), which the page starts its workers from.
 # Run by the build as
 #   cmake -DSOURCE_DIR=... -DMODULE=... -DVERSION=... -DESBUILD=... -DWORK_DIR=... -DOUTPUT=... -P make_page.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -22,7 +22,7 @@ function(bundle entry output)
   endif()
 endfunction()
 bundle(page.js page.bundle.js)
-bundle(tool_worker.js tool_worker.bundle.js)
+bundle(run/tool_worker.js tool_worker.bundle.js)
 
 file(READ ${SOURCE_DIR}/page.html page)
 file(READ ${SOURCE_DIR}/page.css style)

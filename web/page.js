@@ -4,17 +4,17 @@
 // run went and offers NAME.zip with the WAV files, every file saved into a folder, and
 // NAME-report.txt with the report. The files are made when they are wanted, never kept all.
 
-import { createDetail } from './detail.js';
-import { formatBytes, formatDuration, plural } from './format.js';
-import { makerCount, startMakers } from './makers.js';
-import { createReportView, followReport, reportHead } from './report_view.js';
-import { runWalk } from './run.js';
-import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving.js';
-import { createSavingView } from './saving_view.js';
-import { createSoundFiles } from './sound_files.js';
-import { createSoundList, readyWhenUsed, waveColumns } from './sound_list.js';
-import { saveName } from './sound_rows.js';
-import { runSummary, stopWords, visitedWords } from './words.js';
+import { createDetail } from './detail/detail.js';
+import { formatBytes, formatDuration, plural } from './words/format.js';
+import { makerCount, startMakers } from './run/makers.js';
+import { createReportView, followReport, reportHead } from './words/report_view.js';
+import { runWalk } from './run/run.js';
+import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving/saving.js';
+import { createSavingView } from './saving/saving_view.js';
+import { createSoundFiles } from './run/sound_files.js';
+import { createSoundList, readyWhenUsed, waveColumns } from './list/sound_list.js';
+import { saveName } from './list/sound_rows.js';
+import { runSummary, stopWords, visitedWords } from './words/words.js';
 
 {
   const byId = (id) => document.getElementById(id);

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES, FETCH_PIECE_BYTES } from '../archive_blocks.js';
+import { archiveBlocks, ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST, ARCHIVE_KEPT_BYTES, FETCH_PIECE_BYTES } from '../run/archive_blocks.js';
 
 const MIB = 1024 * 1024;
 // The tool reads through a window of 1 KiB.

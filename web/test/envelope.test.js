@@ -4,8 +4,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { columnEnvelope, wavEnvelope } from '../envelope.js';
-import { formatBytes, formatLength, plural } from '../format.js';
+import { columnEnvelope, wavEnvelope } from '../run/envelope.js';
+import { formatBytes, formatLength, plural } from '../words/format.js';
 
 // Samples that differ from position to position and from seed to seed, over the whole range.
 function noise(length, seed) {

@@ -8,9 +8,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { columnEnvelope, wavSamples } from '../envelope.js';
-import { addSums, beginSums, endSums } from '../file_sums.js';
-import { crc32 } from '../zip.js';
+import { columnEnvelope, wavSamples } from '../run/envelope.js';
+import { addSums, beginSums, endSums } from '../run/file_sums.js';
+import { crc32 } from '../saving/zip.js';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));

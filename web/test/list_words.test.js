@@ -4,9 +4,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { plainNote, passedOverKind, runSummary } from '../words.js';
-import { searchable, queryWords, holdsAll } from '../search.js';
-import { nameKey, orderValue, compareSounds, groupOf } from '../order.js';
+import { plainNote, passedOverKind, runSummary } from '../words/words.js';
+import { searchable, queryWords, holdsAll } from '../list/search.js';
+import { nameKey, orderValue, compareSounds, groupOf } from '../list/order.js';
 
 const PLACED = 0;
 const EXTERNAL = 1;

@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createRecordPacker, readRecords } from '../record_bytes.js';
+import { createRecordPacker, readRecords } from '../run/record_bytes.js';
 
 const file = (fields) => ({ path: 'P/G/S.wav', size: 44, rate: 0, samples: 0, frame: 0, coefficients: [], modified: 0, ...fields });
 const record = (fields) => ({

@@ -5,9 +5,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../makers.js';
-import { createRecordPacker } from '../record_bytes.js';
-import { runWalk } from '../run.js';
+import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../run/makers.js';
+import { createRecordPacker } from '../run/record_bytes.js';
+import { runWalk } from '../run/run.js';
 
 const STDOUT = 1;
 const STDERR = 2;

@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { IN_MEMORY_MOST, PART_BYTES, saveZip } from '../saving.js';
+import { IN_MEMORY_MOST, PART_BYTES, saveZip } from '../saving/saving.js';
 import { crc32, readZip } from './zip_reader.js';
 
 const MIB = 1024 * 1024;

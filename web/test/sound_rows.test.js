@@ -5,11 +5,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { createListSections, ROWS_PER_BLOCK } from '../list_sections.js';
-import { queryWords } from '../search.js';
-import { CACHE_BYTES, FileTooLarge, MOST_IN_MEMORY, createSoundFiles } from '../sound_files.js';
-import { createSoundRows, factsOf, searchText } from '../sound_rows.js';
-import { formatPrecise, peakWords } from '../detail.js';
+import { createListSections, ROWS_PER_BLOCK } from '../list/list_sections.js';
+import { queryWords } from '../list/search.js';
+import { CACHE_BYTES, FileTooLarge, MOST_IN_MEMORY, createSoundFiles } from '../run/sound_files.js';
+import { createSoundRows, factsOf, searchText } from '../list/sound_rows.js';
+import { formatPrecise, peakWords } from '../detail/detail.js';
 
 const PLACED = 0;
 const UNPLACED = 2;

@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { crc32, localHeader, zipBlob, zipEntry, zipParts, zipWriter } from '../zip.js';
+import { crc32, localHeader, zipBlob, zipEntry, zipParts, zipWriter } from '../saving/zip.js';
 import { readZip, crc32 as referenceCrc32 } from './zip_reader.js';
 
 // Bytes that differ from position to position and from seed to seed.

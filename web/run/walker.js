@@ -9,7 +9,7 @@
 import { addArchive } from './archive_node.js';
 import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { createRecordPacker } from './record_bytes.js';
-import { crc32 } from './zip.js';
+import { crc32 } from '../saving/zip.js';
 
 // The directory the tool runs in: it holds the archive, and the tool writes below it.
 const RUN_DIRECTORY = '/run';

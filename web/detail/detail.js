@@ -5,10 +5,10 @@
 // keys. The player plays one row's file at a time, made when it is wanted, loops when asked, and
 // when a sound ends can go on to the next row.
 
-import { peakOf } from './envelope.js';
-import { formatBytes, formatCount, plural } from './format.js';
-import { FileTooLarge } from './sound_files.js';
-import { noteWords, whereText, withoutFile } from './sound_rows.js';
+import { peakOf } from '../run/envelope.js';
+import { formatBytes, formatCount, plural } from '../words/format.js';
+import { FileTooLarge } from '../run/sound_files.js';
+import { noteWords, whereText, withoutFile } from '../list/sound_rows.js';
 // How far the arrow keys move the playhead: a twentieth of the sound, a fifth with Page Up and
 // Page Down.
 const SEEK_STEP = 1 / 20;

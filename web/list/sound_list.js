@@ -15,12 +15,12 @@
 // are on. The list is an ARIA grid of one column that says how many rows it has and where each
 // row stands in it.
 
-import { ENVELOPE_SCALE } from './envelope.js';
-import { formatBytes, formatCount, formatLength, plural } from './format.js';
+import { ENVELOPE_SCALE } from '../run/envelope.js';
+import { formatBytes, formatCount, formatLength, plural } from '../words/format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { createListKeys } from './list_keys.js';
 import { createListSections } from './list_sections.js';
-import { RunOver } from './makers.js';
+import { RunOver } from '../run/makers.js';
 import { queryWords } from './search.js';
 import { createSoundRows, plainWords, saveName, whereText } from './sound_rows.js';
 

@@ -4,10 +4,10 @@
 // user picks (Chromium), or a file of the origin's private file system offered as its file once
 // it is complete (Firefox). Each save says how far it has got and can be stopped.
 
-import { RELEASES, release } from './archive_blocks.js';
+import { RELEASES, release } from '../run/archive_blocks.js';
 import { crc32, zipEntry, zipLength, zipWriter } from './zip.js';
-import { SAVE, SAVE_AHEAD } from './makers.js';
-import { saveName, waveOf } from './sound_rows.js';
+import { SAVE, SAVE_AHEAD } from '../run/makers.js';
+import { saveName, waveOf } from '../list/sound_rows.js';
 
 const MIB = 1024 * 1024;
 // The largest file saved as a Blob in memory; a larger one is written part by part.

@@ -5,11 +5,11 @@
 // replaced it; and which rows are chosen. A row gets its file from the walk's record of its
 // sound (the file the tool wrote while it was at that sound), never from its name.
 
-import { formatBytes, formatCount, formatLength } from './format.js';
+import { formatBytes, formatCount, formatLength } from '../words/format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { groupOf, orderValue } from './order.js';
 import { searchable } from './search.js';
-import { plainNote } from './words.js';
+import { plainNote } from '../words/words.js';
 
 // What a row's line says of where its sound is.
 export function whereOf(record) {

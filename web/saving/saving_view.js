@@ -2,7 +2,7 @@
 // bytes so far against the whole, a bar, and a button that stops it; at its end, how it went.
 // One save at a time.
 
-import { formatBytes, formatCount, plural } from './format.js';
+import { formatBytes, formatCount, plural } from '../words/format.js';
 
 // Parts: the panel, its status line, its progress bar and its stop button.
 export function createSavingView({ panel, status, bar, stop }) {

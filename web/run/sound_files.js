@@ -6,7 +6,7 @@
 
 import { columnEnvelope, wavEnvelope, wavSamples } from './envelope.js';
 import { NOW, VIEW, VIEW_AHEAD } from './makers.js';
-import { waveOf } from './sound_rows.js';
+import { waveOf } from '../list/sound_rows.js';
 
 // The files made last, kept for the next time they are wanted.
 export const CACHE_BYTES = 48 * 1024 * 1024;

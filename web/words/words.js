@@ -4,7 +4,7 @@
 // say what they mean.
 
 import { formatBytes, formatCount, plural } from './format.js';
-import { LINE_EXTERNAL, LINE_UNPLACED } from './lines.js';
+import { LINE_EXTERNAL, LINE_UNPLACED } from '../list/lines.js';
 
 // The notes the tool prints after a sound's line, as the page gets them (without their tab).
 const NOTE_SEQUENCE = 'skipping sequence';
