@@ -8,6 +8,7 @@ import { createDetail } from './detail/detail.js';
 import { formatBytes, formatDuration, plural } from './words/format.js';
 import { makerCount, startMakers } from './run/makers.js';
 import { createReportView, followReport, reportHead } from './words/report_view.js';
+import { pageCanRead } from './run/page_reads.js';
 import { runWalk } from './run/run.js';
 import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving/saving.js';
 import { createSavingView } from './saving/saving_view.js';
@@ -37,9 +38,15 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   const STDOUT = 1;
 
   // The workers are made from the page's own text: a page opened from disk may not load a
-  // worker from a file, but it may start one from a Blob.
-  const workerUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
-  const toolWorkerUrl = workerUrl('tool-worker-source');
+  // worker from a file, but it may start one from a Blob. A tool worker is a compiled module
+  // followed by the tool worker's script: the tool, or for a walker whose file the page reads
+  // (see page_reads.js) the tool whose reads wait for it, made only once it is needed.
+  const workerUrl = (...ids) => URL.createObjectURL(new Blob(ids.flatMap((id) => [byId(id).textContent, '\n']), { type: 'text/javascript' }));
+  const toolWorkerUrl = workerUrl('tool-module', 'tool-worker-source');
+  let waitingWorkerUrl = null;
+  // Whether the page reads the picked files for its workers: once a walker could not read one
+  // that the page could, for the rest of the page's life.
+  let readsByPage = false;
   // The count of makers a run takes.
   const MAKERS = makerCount(location.search, navigator.hardwareConcurrency);
 
@@ -170,9 +177,13 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   });
 
   // A tool worker, with the compiled tool of its own: a run's walker, or one of the page's
-  // makers. A problem one of them meets while it waits for work is reported all the same.
-  function toolWorker() {
-    const made = new Worker(toolWorkerUrl);
+  // makers; with waiting, a walker whose reads wait for the page's. A problem one of them meets
+  // while it waits for work is reported all the same.
+  function toolWorker(waiting = false) {
+    if (waiting) {
+      waitingWorkerUrl ??= workerUrl('tool-module-waiting', 'tool-worker-source');
+    }
+    const made = new Worker(waiting ? waitingWorkerUrl : toolWorkerUrl);
     made.onmessage = ({ data }) => {
       if (data.type === 'problem') {
         problem(`a tool worker: ${data.text}`);
@@ -192,7 +203,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   let spareWalker = null;
   let spareMakers = null;
   const startSpareWorkers = () => {
-    spareWalker ??= toolWorker();
+    spareWalker ??= toolWorker(readsByPage);
     if (spareMakers === null && listed === null) {
       spareMakers = Array.from({ length: MAKERS }, toolWorker);
     }
@@ -401,7 +412,9 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     messages.hidden = true;
   }
 
-  function start(file) {
+  // A run of the tool on file; with probe, its walker first tries to read the file (see walk in
+  // walker.js).
+  function start(file, { probe = true } = {}) {
     const picked = performance.now();
     if (current !== null) {
       endRun(current);
@@ -423,11 +436,11 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       visited: 0,
       tool: null,
     };
-    const walker = spareWalker ?? toolWorker();
+    const walker = spareWalker ?? toolWorker(readsByPage);
     spareWalker = null;
     current = run;
     // The last run's makers leave its rows for this run's.
-    const makers = startMakers(makersForRun(), file, problem);
+    const makers = startMakers(makersForRun(), file, problem, readsByPage);
     listed = { base: stem(run.name), makers, files: createSoundFiles(makers, waveColumns()), whole: false };
     sounds.reset(listed.files);
     results.hidden = false;
@@ -447,7 +460,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
         handle(...args);
       }
     };
-    run.control = runWalk(walker, file, run.name, {
+    run.control = runWalk(walker, file, run.name, { readsByPage, probe }, {
       output: live((stream, bytes) => takeOutput(run, stream, bytes)),
       sounds: live((records) => sounds.addSounds(records)),
       visited: live((count) => {
@@ -463,6 +476,16 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       failed: live((message) => {
         endRun(run);
         fail(run, message);
+      }),
+      // The walker could not read the file: where the page can, it reads the file for its
+      // workers from now on, and the run starts again so; else the tool runs as ever, and says
+      // what it could read.
+      unreadable: live(async () => {
+        const canRead = await pageCanRead(file);
+        if (current === run) {
+          readsByPage ||= canRead;
+          start(file, { probe: false });
+        }
       }),
       problem: (text) => problem(`the walker: ${text}`),
     });

@@ -10,6 +10,7 @@ import { ARCHIVE_BLOCK_MOST, releaseBuffer } from './archive_blocks.js';
 import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
+import { pageReader } from './page_reads.js';
 
 // Where the archive is in the maker's file system.
 const ARCHIVE_PATH = '/archive';
@@ -20,8 +21,10 @@ const IDLE_MS = 1000;
 // The jobs whose first frames are read while a file is made, at most: their reads, each up to
 // 1 MiB, and the file's own fit in the blocks kept.
 const JOBS_READ_AHEAD = 3;
-// The tool reads the archive in aligned blocks of 64 KiB.
+// The tool reads the archive in aligned blocks of 64 KiB, through a window of 1 KiB that may
+// reach past the last frame it decodes.
 const TOOL_BLOCK_BYTES = 64 * 1024;
+const TOOL_WINDOW_BYTES = 1024;
 // A GC ADPCM frame: 8 bytes, 14 samples.
 const FRAME_BYTES = 8;
 const FRAME_SAMPLES = 14;
@@ -83,8 +86,9 @@ function newBytes(length) {
   return new Uint8Array(buffer, 0, length);
 }
 
-// Opens the picked archive in the module's file system, in place of the one opened before.
-function open(instance, file) {
+// Opens the picked archive in the module's file system, in place of the one opened before; the
+// page reads it for this maker when it gave reads (a port, see page_reads.js).
+function open(instance, file, reads) {
   module = instance;
   for (const id of [...streams.keys()]) {
     closeStream(id);
@@ -97,7 +101,7 @@ function open(instance, file) {
   }
   opened++;
   const path = `${ARCHIVE_PATH}-${opened}`;
-  source = addArchive(module.FS, path, file, ARCHIVE_KEPT_BYTES);
+  source = addArchive(module.FS, path, file, ARCHIVE_KEPT_BYTES, { pageReads: reads ? pageReader(reads) : null });
   const name = new TextEncoder().encode(`${path}\0`);
   const at = module._wavsift_web_alloc(name.length);
   module.HEAPU8.set(name, at);
@@ -134,7 +138,7 @@ async function readFrames(wave, position, ahead) {
   const from = wave.frame + Math.floor(samples / FRAME_SAMPLES) * FRAME_BYTES;
   const to = Math.min(framesEnd(wave), from + FILL_FRAME_BYTES);
   const start = from - (from % TOOL_BLOCK_BYTES);
-  const end = Math.ceil(to / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  const end = Math.ceil(Math.min(source.size, to + TOOL_WINDOW_BYTES) / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
   if (!source.holds(start, end)) {
     const reach = position === 0 ? ahead : ARCHIVE_BLOCK_MOST;
     await source.fetch(start, Math.max(end, Math.min(start + ARCHIVE_BLOCK_MOST, start + reach)));
@@ -279,7 +283,7 @@ export function serveMaking(instance, first) {
     try {
       if (data.type === 'open') {
         run = data.run;
-        open(instance, data.file);
+        open(instance, data.file, data.reads);
         self.postMessage({ type: 'ready', run });
       } else if (data.type === 'make') {
         const made = await make(data.wave, data.want, readNext);

@@ -6,6 +6,7 @@
 // goes in parts from one maker.
 
 import { RELEASES } from './archive_blocks.js';
+import { servePageReads } from './page_reads.js';
 
 // Jobs a maker is given ahead of the one it is on, and the files to be saved another maker must
 // have waiting before an idle maker takes one of them.
@@ -59,10 +60,11 @@ let runs = 0;
 
 // Gives the makers in workers (tool workers started from the tool worker's script, or kept from
 // the last run) the picked file, for a run of their own: what they answer for another run is
-// not this run's. problem(text) is told what a maker meets beside its work.
-export function startMakers(workers, file, problem = () => {}) {
+// not this run's. problem(text) is told what a maker meets beside its work. With readsByPage,
+// the page reads the file for each maker (see page_reads.js), until the run is over.
+export function startMakers(workers, file, problem = () => {}, readsByPage = false) {
   const run = ++runs;
-  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, sent: [], own: [], reads: 0 }));
+  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, sent: [], own: [], reads: 0, pageReads: null }));
   const queues = Array.from({ length: PRIORITIES }, () => []);
   let nextId = 1;
   let over = false;
@@ -203,7 +205,12 @@ export function startMakers(workers, file, problem = () => {}) {
       lose(maker, event.message || 'a maker stopped');
       dispatch();
     };
-    maker.worker.postMessage({ type: 'open', file, run });
+    if (readsByPage) {
+      maker.pageReads = servePageReads(file);
+      maker.worker.postMessage({ type: 'open', file, run, reads: maker.pageReads.port }, [maker.pageReads.port]);
+    } else {
+      maker.worker.postMessage({ type: 'open', file, run });
+    }
   });
 
   // A job: the message for a maker, and the promise of its answer.

@@ -7,6 +7,7 @@
 // coefficients). The file itself is only its header here.
 
 import { addArchive } from './archive_node.js';
+import { pageReader } from './page_reads.js';
 import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { createRecordPacker } from './record_bytes.js';
 import { crc32 } from '../saving/zip.js';
@@ -300,17 +301,27 @@ export const walkerHooks = {
 };
 
 // One walk: the archive in the run directory under its own name, then the tool's main called
-// with that name; the page is told the end, with the facts of the run.
-export function walk(module, file, name) {
+// with that name; the page is told the end, with the facts of the run. Where the page reads the
+// file for the walker (reads, a port: see page_reads.js), module is the tool whose reads wait
+// for it. Else, when probe is set, the walker first reads the file's first block itself (the
+// tool's first read): where it cannot, it runs nothing and tells the page so ('unreadable'), which
+// may read the file for a walker of the other kind.
+export async function walk(module, file, name, { reads = null, probe = false } = {}) {
   const started = performance.now();
   const { FS } = module;
   FS.mkdir(RUN_DIRECTORY);
-  const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES);
+  const pageReads = reads === null ? null : pageReader(reads);
+  const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES,
+    { pageReads, waits: pageReads === null ? null : module });
+  if (probe && pageReads === null && file.size > 0 && source.block(0) === null) {
+    self.postMessage({ type: 'unreadable', reason: source.failure });
+    return;
+  }
   watchFiles(FS);
   watchStreams(FS);
   FS.chdir(RUN_DIRECTORY);
   const loaded = performance.now();
-  const status = module.callMain([name]);
+  const status = pageReads === null ? module.callMain([name]) : await module.callMainWaiting([name]);
   const ran = performance.now();
   endSound();
   postOutput();

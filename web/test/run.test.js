@@ -26,14 +26,15 @@ function fakeWorker() {
 // The walk in a worker played by the test, and what it told the page.
 function fakeWalk() {
   const worker = fakeWorker();
-  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], done: [], failed: [], problems: [] };
-  const control = runWalk(worker, { size: 10 }, 'a.brsar', {
+  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], done: [], failed: [], problems: [], unreadable: [] };
+  const control = runWalk(worker, { size: 10 }, 'a.brsar', { probe: true }, {
     output: (stream, chunk) => told.output[stream].push(chunk),
     sounds: (records) => told.sounds.push(records.map((record) => record.index)),
     visited: (n) => told.visited.push(n),
     done: (result) => told.done.push(result),
     failed: (message) => told.failed.push(message),
     problem: (problem) => told.problems.push(problem),
+    unreadable: (reason) => told.unreadable.push(reason),
   });
   const say = (data) => worker.onmessage({ data });
   // Output as the walker sends it: its records packed.
@@ -51,7 +52,7 @@ function fakeWalk() {
 
 test('the walk: its output, records and count as they come, and its end', () => {
   const walk = fakeWalk();
-  assert.deepEqual(walk.worker.sent, [{ type: 'walk', file: { size: 10 }, name: 'a.brsar' }]);
+  assert.deepEqual(walk.worker.sent, [{ type: 'walk', file: { size: 10 }, name: 'a.brsar', probe: true }]);
   walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('Hello, ') }, { stream: STDERR, bytes: bytes('oops\n') }], sounds: [0, 1].map(walk.record), visited: 2 });
   walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('world!\n') }], sounds: [2].map(walk.record), visited: 3 });
   walk.output({ visited: 3 });
