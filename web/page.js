@@ -8,12 +8,13 @@ import { createDetail } from './detail/detail.js';
 import { formatBytes, formatDuration, plural } from './words/format.js';
 import { makerCount, startMakers } from './run/makers.js';
 import { createReportView, followReport, reportHead } from './words/report_view.js';
+import { waveColumns } from './list/row_elements.js';
 import { pageCanRead } from './run/page_reads.js';
 import { runWalk } from './run/run.js';
 import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving/saving.js';
 import { createSavingView } from './saving/saving_view.js';
 import { createSoundFiles } from './run/sound_files.js';
-import { createSoundList, readyWhenUsed, waveColumns } from './list/sound_list.js';
+import { createSoundList, readyWhenUsed } from './list/sound_list.js';
 import { saveName } from './list/sound_rows.js';
 import { runSummary, stopWords, visitedWords } from './words/words.js';
 

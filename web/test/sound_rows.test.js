@@ -9,7 +9,7 @@ import { createListSections, ROWS_PER_BLOCK } from '../list/list_sections.js';
 import { queryWords } from '../list/search.js';
 import { CACHE_BYTES, FileTooLarge, MOST_IN_MEMORY, createSoundFiles } from '../run/sound_files.js';
 import { createSoundRows, factsOf, searchText } from '../list/sound_rows.js';
-import { formatPrecise, peakWords } from '../detail/detail.js';
+import { formatPrecise, peakWords } from '../detail/facts.js';
 
 const PLACED = 0;
 const UNPLACED = 2;

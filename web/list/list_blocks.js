@@ -1,0 +1,212 @@
+// The blocks of rows near the view. Only they are in the document: every other block is an empty
+// stand-in of its height, so that the list's memory and the time it takes to lay it out do not
+// grow with the archive (Firefox kept 17 KB for each row in the document: 473 MiB more for the
+// 28,571 sounds of the 1 GiB bench archive). The browser says when a block comes near the view
+// and when it goes far (content-visibility); a block near it, and the blocks beside it, get their
+// rows, each with its controls and its thumbnail (whose envelope the makers work out then), and a
+// block far from it gives them up again, but for the rows the list's Tab stop and the current row
+// are on. A list of up to ROWS_ALWAYS_IN rows has all of them in the document.
+
+import { element } from './row_elements.js';
+
+// The height a row is taken to have before any row has been laid out, in CSS pixels.
+const ROW_HEIGHT_GUESS = 57;
+// A list of this many rows or fewer has all of them in the document, so that the browser's find
+// sees every one; a longer one only the blocks near the view.
+const ROWS_ALWAYS_IN = 512;
+
+// Whether an element is in the window's view at all.
+export function inView(target) {
+  const box = target.getBoundingClientRect();
+  return box.bottom > 0 && box.top < window.innerHeight && box.height > 0;
+}
+
+// The blocks of list, where (list_sections.js) says where they stand; rows (row_elements.js) makes
+// and drops their rows' elements. Hooks: rowCount() (the list's rows), held(row) (whether the
+// row must stay in the document: the list's Tab stop, the current row or the focused one).
+export function createListBlocks(list, where, rows, hooks) {
+  // The height of a row as the rows laid out so far have it, on average.
+  let rowHeight = ROW_HEIGHT_GUESS;
+  let measured = { rows: 0, height: 0 };
+
+  // The stand-in of a new block, in its section's place. A block keeps its stand-in (element)
+  // and whether its rows are in it (filled).
+  function blockElement(block) {
+    const made = element('div', 'block');
+    made.setAttribute('role', 'none');
+    made.block = block;
+    Object.assign(block, { element: made, filled: false, near: false, height: null });
+    return made;
+  }
+
+  // The height of a block that is not in the document: its rows as high as they were when it
+  // was, or as the rows laid out have been on average.
+  function standInHeight(block) {
+    const each = block.height !== null && block.heightRows > 0 ? block.height / block.heightRows : rowHeight;
+    return Math.round(block.visible * each);
+  }
+
+  function sizeStandIn(block) {
+    block.element.style.height = `${standInHeight(block)}px`;
+    block.element.hidden = block.visible === 0;
+  }
+
+  // Puts a block's rows into its element and draws their thumbnails.
+  function fill(block) {
+    if (block.filled) {
+      return;
+    }
+    block.filled = true;
+    const made = document.createDocumentFragment();
+    for (const row of block.rows) {
+      made.append(rows.make(row));
+    }
+    block.element.append(made);
+    block.element.style.height = '';
+    block.element.hidden = block.visible === 0;
+    block.rows.forEach(rows.drawWave);
+  }
+
+  // Whether the block's rows must stay in the document: they are all of a short list, or one
+  // of them is held there.
+  const pinned = (block) => hooks.rowCount() <= ROWS_ALWAYS_IN || block.rows.some(hooks.held);
+
+  // Takes a block's rows out of the document, leaving a stand-in of the height they had.
+  function empty(block) {
+    if (!block.filled || pinned(block)) {
+      return;
+    }
+    if (!block.element.hidden && block.visible > 0) {
+      block.height = block.element.offsetHeight;
+      block.heightRows = block.visible;
+      measured = { rows: measured.rows + block.visible, height: measured.height + block.height };
+      rowHeight = measured.height / measured.rows;
+    }
+    block.filled = false;
+    for (const row of block.rows) {
+      rows.drop(row);
+    }
+    sizeStandIn(block);
+  }
+
+  // Puts the block's rows, and those of the blocks beside it, into the document.
+  function bringNear(block) {
+    fill(block);
+    for (const side of where.sidesOf(block)) {
+      if (side !== undefined) {
+        fill(side);
+      }
+    }
+  }
+
+  // A block comes near the view, or goes far from it. One far from it gives up its rows unless
+  // a block beside it is near.
+  list.addEventListener('contentvisibilityautostatechange', (event) => {
+    const block = event.target.block;
+    if (block === undefined || block.element !== event.target) {
+      return;
+    }
+    block.near = !event.skipped;
+    if (block.near) {
+      bringNear(block);
+    } else {
+      for (const candidate of [block, ...where.sidesOf(block)]) {
+        if (candidate !== undefined && !candidate.near && !where.sidesOf(candidate).some((side) => side?.near)) {
+          empty(candidate);
+        }
+      }
+    }
+  }, true);
+
+  // The row in the document (its block filled), so that it can take the focus or be scrolled to.
+  function ensureRow(row) {
+    if (row.element === null || row.element === undefined) {
+      fill(row.block);
+    }
+    return row.element;
+  }
+
+  // The blocks in view, and those beside them, filled now: the browser would say they are near
+  // only after the frame is drawn (and a block it then says is far keeps its rows while one in
+  // view is beside it). Every block of a short list is.
+  function fillInView() {
+    const all = hooks.rowCount() <= ROWS_ALWAYS_IN;
+    for (const block of where.blocks()) {
+      if (!block.element.hidden && inView(block.element)) {
+        block.near = true;
+        bringNear(block);
+      } else if (all) {
+        fill(block);
+      }
+    }
+  }
+
+  // A new row of its block (where it stands among the block's rows): in the block's element
+  // when the block is in the document, else counted in its stand-in's height.
+  function putRow(row) {
+    const { block } = row;
+    if (block.filled) {
+      const at = block.rows.indexOf(row);
+      const next = block.rows[at + 1];
+      block.element.insertBefore(rows.make(row), next?.element ?? null);
+      block.element.hidden = block.visible === 0;
+      rows.drawWave(row);
+    } else {
+      sizeStandIn(block);
+    }
+  }
+
+  // The block the new row went into was cut in two, first and second (list_sections.js): the
+  // row goes where it stands, and the second half's rows into the new block after the first.
+  function putRowInSplit(row, [first, second]) {
+    first.element.after(blockElement(second));
+    if (first.filled) {
+      second.filled = true;
+      for (const moved of second.rows) {
+        if (moved !== row) {
+          second.element.append(moved.element);
+        }
+      }
+    }
+    putRow(row);
+    for (const part of [first, second]) {
+      if (part.filled) {
+        part.element.hidden = part.visible === 0;
+      } else {
+        sizeStandIn(part);
+      }
+    }
+  }
+
+  // Shows the rows in the document that the filter leaves and hides the others, and sizes the
+  // stand-ins for what they stand for now.
+  function showMatches() {
+    for (const block of where.blocks()) {
+      if (block.filled) {
+        for (const row of block.rows) {
+          if (row.element.hidden === row.match) {
+            row.element.hidden = !row.match;
+          }
+        }
+        block.element.hidden = block.visible === 0;
+      } else {
+        sizeStandIn(block);
+      }
+    }
+  }
+
+  return {
+    element: blockElement,
+    sizeStandIn,
+    fill,
+    ensureRow,
+    fillInView,
+    putRow,
+    putRowInSplit,
+    showMatches,
+    // The height of a row, on average, as laid out so far.
+    get rowHeight() {
+      return rowHeight;
+    },
+  };
+}
