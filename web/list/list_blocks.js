@@ -128,16 +128,30 @@ export function createListBlocks(list, where, rows, hooks) {
 
   // The blocks in view, and those beside them, filled now: the browser would say they are near
   // only after the frame is drawn (and a block it then says is far keeps its rows while one in
-  // view is beside it). Every block of a short list is.
+  // view is beside it). Every block of a short list is. The blocks shown stand in the document's
+  // order, so the first one in view is found by halves: each block looked at costs a layout once
+  // a block was filled before it (WebKit spent 20 ms on each of the 32 slices of rows that the
+  // 256 MiB bench archive's run came in, looking at every block), and only the blocks in view
+  // are looked at after it.
   function fillInView() {
-    const all = hooks.rowCount() <= ROWS_ALWAYS_IN;
-    for (const block of where.blocks()) {
-      if (!block.element.hidden && inView(block.element)) {
-        block.near = true;
-        bringNear(block);
-      } else if (all) {
-        fill(block);
+    const blocks = where.blocks();
+    if (hooks.rowCount() <= ROWS_ALWAYS_IN) {
+      blocks.forEach(fill);
+    }
+    const shown = blocks.filter((block) => !block.element.hidden && !block.section.folded);
+    let low = 0;
+    let high = shown.length;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (shown[middle].element.getBoundingClientRect().bottom > 0) {
+        high = middle;
+      } else {
+        low = middle + 1;
       }
+    }
+    for (let k = low; k < shown.length && inView(shown[k].element); k++) {
+      shown[k].near = true;
+      bringNear(shown[k]);
     }
   }
 
