@@ -11,7 +11,7 @@ import { createReportView, followReport, reportHead } from './words/report_view.
 import { waveColumns } from './list/row_elements.js';
 import { pageCanRead } from './run/page_reads.js';
 import { runWalk } from './run/run.js';
-import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving/saving.js';
+import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip, savesPartByPart, zipSize } from './saving/saving.js';
 import { createSavingView } from './saving/saving_view.js';
 import { createSoundFiles } from './run/sound_files.js';
 import { createSoundList, readyWhenUsed } from './list/sound_list.js';
@@ -52,7 +52,10 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   const MAKERS = makerCount(location.search, navigator.hardwareConcurrency);
 
   const reportView = createReportView(report, errors);
-  const saving = createSavingView({ panel: byId('saving'), status: byId('saving-status'), bar: byId('saving-progress'), stop: byId('saving-stop') });
+  const saving = createSavingView({
+    panel: byId('saving'), status: byId('saving-status'), bar: byId('saving-progress'), stop: byId('saving-stop'),
+    choices: byId('saving-choices'), inMemory: byId('saving-in-memory'), notNow: byId('saving-not-now'),
+  });
 
   // The run in progress or over whose rows are listed, if any: its files and makers.
   let current = null;
@@ -75,9 +78,26 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     Object.assign(byId('saving').dataset, { archiveReads: String(makers.reads()), archiveLargestBlock: String(makers.largest) });
   }
 
+  // Whether to go on with a save of what, of size bytes: where the browser could only hold it
+  // in memory whole, the page says how large it is and asks first.
+  async function mayHoldInMemory(what, size, alternatives) {
+    if (size <= IN_MEMORY_MOST || await savesPartByPart()) {
+      return true;
+    }
+    return !saving.busy && saving.ask(what, size, alternatives);
+  }
+
   // The zip of rows (each with a file) as name.
-  function saveRowsAsZip(rows, name) {
-    startSave(name, (context) => saveZip(rows, name, context));
+  async function saveRowsAsZip(rows, name) {
+    if (saving.busy || listed === null) {
+      return;
+    }
+    const chosenOnly = name.endsWith('-chosen.zip');
+    const alternatives = chosenOnly ? 'Fewer sounds chosen make a smaller zip; a sound\'s Save link saves its file alone.'
+      : 'For a smaller zip, choose the sounds you want and use "Download chosen"; a sound\'s Save link saves its file alone.';
+    if (await mayHoldInMemory(name, zipSize(rows), alternatives)) {
+      startSave(name, (context) => saveZip(rows, name, context));
+    }
   }
 
   // One row's file, under its own name.
@@ -88,7 +108,11 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     if (row.file.size <= IN_MEMORY_MOST) {
       saveFile(row, saveContext()).catch((error) => problem(`${row.file.path} could not be saved: ${error.message}`));
     } else {
-      startSave(saveName(row), (context) => saveFile(row, context));
+      mayHoldInMemory(saveName(row), row.file.size, '').then((yes) => {
+        if (yes) {
+          startSave(saveName(row), (context) => saveFile(row, context));
+        }
+      });
     }
   }
 

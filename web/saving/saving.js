@@ -2,9 +2,11 @@
 // rows' files, a single file, or every file into a folder the user picks. A zip goes to a sink
 // (openSink): a Blob saved by a link when it is small; else, where the browser can, a file the
 // user picks (Chromium), or a file of the origin's private file system offered as its file once
-// it is complete (Firefox). Each save says how far it has got and can be stopped.
+// it is complete (Firefox, Safari); where it cannot, a Blob all the same, which the page says
+// first (savesPartByPart). Each save says how far it has got and can be stopped.
 
 import { RELEASES, release } from '../run/archive_blocks.js';
+import { openPrivate, privateWay } from './private_file.js';
 import { crc32, zipEntry, zipLength, zipWriter } from './zip.js';
 import { SAVE, SAVE_AHEAD } from '../run/makers.js';
 import { saveName, waveOf } from '../list/sound_rows.js';
@@ -41,9 +43,19 @@ export const WAV_TYPE = { description: 'WAV file', accept: { 'audio/wav': ['.wav
 
 // The browser's own ways of saving, looked up when wanted (the tests put their own in place).
 const canPick = () => typeof window.showSaveFilePicker === 'function';
-const canKeepPrivately = () => typeof navigator.storage?.getDirectory === 'function' &&
-  typeof window.FileSystemFileHandle === 'function' && typeof FileSystemFileHandle.prototype.createWritable === 'function';
 export const canSaveIntoFolder = () => typeof window.showDirectoryPicker === 'function';
+
+// Whether a file larger than IN_MEMORY_MOST can be saved part by part here: to a file the user
+// picks, or to one of the private file system. Where it cannot, the browser would hold the whole
+// file in memory before it saves it, which the page says before it starts.
+export async function savesPartByPart() {
+  return canPick() || (await privateWay()) !== null;
+}
+
+// The length of the zip of rows' files.
+export function zipSize(rows) {
+  return zipLength(rows.map((row) => zipEntry(row.file.path, row.file.size, 0, row.file.modified)));
+}
 
 // A file saved by a link with that name, its object URL given up once the browser has had it.
 export function saveBlob(blob, name) {
@@ -159,12 +171,12 @@ export async function openSink(name, size, type) {
     }
     return writableSink('picked', await handle.createWritable());
   }
-  if (size > IN_MEMORY_MOST && canKeepPrivately()) {
-    const directory = await navigator.storage.getDirectory();
-    const privateName = `${PRIVATE_PREFIX}${Date.now()}-${name}`;
+  const privateName = `${PRIVATE_PREFIX}${Date.now()}-${name}`;
+  const kept = size > IN_MEMORY_MOST ? await openPrivate(privateName) : null;
+  if (kept !== null) {
+    const { directory, handle, writable } = kept;
     await clearPrivate(directory, privateName);
-    const handle = await directory.getFileHandle(privateName, { create: true });
-    return writableSink('private', await handle.createWritable(), {
+    return writableSink('private', writable, {
       closed: async () => saveBlob(await handle.getFile(), name),
       aborted: () => directory.removeEntry(privateName).catch(() => {}),
     });

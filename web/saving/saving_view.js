@@ -4,9 +4,12 @@
 
 import { formatBytes, formatCount, plural } from '../words/format.js';
 
-// Parts: the panel, its status line, its progress bar and its stop button.
-export function createSavingView({ panel, status, bar, stop }) {
+// Parts: the panel, its status line, its progress bar and its stop button, and the choices it
+// offers before a save that the browser would hold in memory whole.
+export function createSavingView({ panel, status, bar, stop, choices, inMemory, notNow }) {
   let progress = null;
+  // The answer of the question asked, while it is asked.
+  let answer = null;
 
   // Shown once a frame at most: a save tells its progress after each file, thousands a second.
   let frame = 0;
@@ -30,11 +33,35 @@ export function createSavingView({ panel, status, bar, stop }) {
   }
 
   stop.addEventListener('click', () => progress?.stop());
+  const answered = (yes) => {
+    choices.hidden = true;
+    panel.hidden = !yes;
+    status.textContent = '';
+    const told = answer;
+    answer = null;
+    told?.(yes);
+  };
+  inMemory.addEventListener('click', () => answered(true));
+  notNow.addEventListener('click', () => answered(false));
 
   return {
-    // Whether a save is under way.
+    // Whether a save is under way, or a question before one asked.
     get busy() {
-      return progress !== null || panel.dataset.saving !== undefined;
+      return progress !== null || panel.dataset.saving !== undefined || answer !== null;
+    },
+    // Asks before a save of what, of size bytes, that the browser can only hold in memory whole
+    // until it saves it; alternatives says what else can be saved. A promise of whether to go on.
+    ask(what, size, alternatives) {
+      panel.hidden = false;
+      bar.hidden = true;
+      stop.hidden = true;
+      choices.hidden = false;
+      delete panel.dataset.outcome;
+      status.textContent = `${what} would be ${formatBytes(size)}. This browser cannot save a file part by part, so the page would hold all of it in memory until it is saved. ${alternatives}`.trim();
+      inMemory.focus();
+      return new Promise((resolve) => {
+        answer = resolve;
+      });
     },
     // Runs save(told), which tells its progress (saving.js) through told, showing it as what;
     // save gives 'saved', 'stopped' or 'cancelled'. kept says what a stopped save leaves.
@@ -73,6 +100,7 @@ export function createSavingView({ panel, status, bar, stop }) {
     },
     // A new run: nothing shown.
     reset() {
+      answered(false);
       progress?.stop();
       panel.hidden = true;
       status.textContent = '';

@@ -740,6 +740,64 @@ for (const kind of browsersToTest()) {
     }
   });
 
+  test(`${kind}: a large zip where the browser cannot write a file part by part is asked about first, and one written through a worker's sync access handle is whole`, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-ways-'));
+    const started = await startBrowser(kind);
+    try {
+      h.makeSamples(dir, ['--huge']);
+      const huge = path.join(dir, 'huge.brsar');
+      const native = [...h.expectedFiles(h.runNative(huge).files)].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort();
+      const entriesOf = (saved) => saved.entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort();
+      const clearDownloads = () => fs.readdirSync(started.downloads).forEach((entry) => fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true }));
+
+      // No picker and no private file system (as in WebKitGTK): the page says how large the zip
+      // is before it makes any of it, and makes it only when asked to.
+      {
+        const { page, problems } = await h.openPage(started);
+        await page.evaluate(() => {
+          delete window.showSaveFilePicker;
+          Object.defineProperty(navigator, 'storage', { value: undefined, configurable: true });
+        });
+        await h.runPage(page, h.picked(page, huge));
+        clearDownloads();
+        const asked = async () => {
+          await page.click('#download');
+          await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { timeout: 15000, polling: 50 });
+          return page.$eval('#saving-status', (status) => status.textContent);
+        };
+        assert.match(await asked(), /^huge\.zip would be 280\.0 MiB\. This browser cannot save a file part by part, so the page would hold all of it in memory until it is saved\. For a smaller zip, choose the sounds you want and use "Download chosen"; /);
+        await page.click('#saving-not-now');
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing made or saved');
+        assert.equal(await page.$eval('#saving', (saving) => saving.hidden), true);
+        await asked();
+        const saved = await h.savedZip(started, page, '#saving-in-memory', 'huge.zip');
+        assert.equal(saved.streamed, false);
+        assert.deepEqual(entriesOf(saved), native);
+        assertNoProblems(problems);
+        await page.close();
+      }
+
+      // A private file system whose files have no writable stream, only a sync access handle in
+      // a worker (Safari before 26): the zip is written there part by part, then offered.
+      if (kind === 'firefox') {
+        const { page, problems } = await h.openPage(started);
+        await page.evaluate(() => {
+          delete FileSystemFileHandle.prototype.createWritable;
+        });
+        await h.runPage(page, h.picked(page, huge));
+        const saved = await h.savedZip(started, page, '#download', 'huge.zip');
+        assert.equal(saved.streamed, false);
+        assert.deepEqual(entriesOf(saved), native);
+        assertNoProblems(problems);
+        await page.close();
+      }
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   for (const dark of [false, true]) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-axe-'));
