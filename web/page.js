@@ -359,6 +359,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   // last the exit status, which says that the run is over.
   function finish(run) {
     const { tool } = run;
+    sounds.runEnded();
     // An archive without a list of sounds has only its report to show.
     if (sounds.records.length === 0 && !reportChosen) {
       showReport(true);
@@ -487,7 +488,10 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     };
     run.control = runWalk(walker, file, run.name, { readsByPage, probe }, {
       output: live((stream, bytes) => takeOutput(run, stream, bytes)),
-      sounds: live((records) => sounds.addSounds(records)),
+      sounds: live((records) => {
+        sounds.expectSounds(run.head.soundCount ?? 0);
+        sounds.addSounds(records);
+      }),
       visited: live((count) => {
         run.visited = count;
         showProgress(run);
@@ -529,6 +533,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     progress.hidden = true;
     stop.hidden = true;
     const stopped = () => {
+      sounds.runEnded();
       // The count of sounds visited is that of the rows: a sound the walk had begun but not
       // told of is not one of them.
       run.visited = sounds.records.length;

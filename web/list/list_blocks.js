@@ -22,8 +22,9 @@ export function inView(target) {
 }
 
 // The blocks of list, where (list_sections.js) says where they stand; rows (row_elements.js) makes
-// and drops their rows' elements. Hooks: rowCount() (the list's rows), held(row) (whether the
-// row must stay in the document: the list's Tab stop, the current row or the focused one).
+// and drops their rows' elements. Hooks: rowCount() (the list's rows, or the rows it is to have
+// when that is known and more), held(row) (whether the row must stay in the document: the list's
+// Tab stop, the current row or the focused one).
 export function createListBlocks(list, where, rows, hooks) {
   // The height of a row as the rows laid out so far have it, on average.
   let rowHeight = ROW_HEIGHT_GUESS;
@@ -89,13 +90,41 @@ export function createListBlocks(list, where, rows, hooks) {
     sizeStandIn(block);
   }
 
-  // Puts the block's rows, and those of the blocks beside it, into the document.
-  function bringNear(block) {
+  // Puts the block's rows, and those of the blocks beside it, into the document; with later,
+  // the blocks beside it each in a task of its own after this one.
+  function bringNear(block, later = false) {
     fill(block);
     for (const side of where.sidesOf(block)) {
       if (side !== undefined) {
-        fill(side);
+        if (later) {
+          fillLater(side);
+        } else {
+          fill(side);
+        }
       }
+    }
+  }
+
+  // Blocks to be filled, each in a task of its own: while the walk goes on, a worker's read of
+  // the picked file waits for the page's thread in WebKit, and the first screen's three blocks
+  // filled in one task held the walk up by as long as they took (70 ms).
+  const fillQueue = [];
+  function fillLater(block) {
+    if (block.filled || fillQueue.includes(block)) {
+      return;
+    }
+    fillQueue.push(block);
+    if (fillQueue.length === 1) {
+      setTimeout(fillNext, 0);
+    }
+  }
+  function fillNext() {
+    const block = fillQueue.shift();
+    if (block !== undefined && block.element.isConnected) {
+      fill(block);
+    }
+    if (fillQueue.length > 0) {
+      setTimeout(fillNext, 0);
     }
   }
 
@@ -133,7 +162,7 @@ export function createListBlocks(list, where, rows, hooks) {
   // a block was filled before it (WebKit spent 20 ms on each of the 32 slices of rows that the
   // 256 MiB bench archive's run came in, looking at every block), and only the blocks in view
   // are looked at after it.
-  function fillInView() {
+  function fillInView(sidesLater = false) {
     const blocks = where.blocks();
     if (hooks.rowCount() <= ROWS_ALWAYS_IN) {
       blocks.forEach(fill);
@@ -149,16 +178,44 @@ export function createListBlocks(list, where, rows, hooks) {
         low = middle + 1;
       }
     }
-    for (let k = low; k < shown.length && inView(shown[k].element); k++) {
+    let k = low;
+    for (; k < shown.length && inView(shown[k].element); k++) {
       shown[k].near = true;
-      bringNear(shown[k]);
+      bringNear(shown[k], sidesLater);
     }
+    // The last block in view, unless the list ends in it (or before the view's end).
+    lastInView = k > low && k < shown.length ? shown[k - 1] : null;
+    touched = new Set();
+  }
+
+  // The blocks given rows or made since the blocks in view were last filled, and the last of
+  // those in view then (null: none, or the list ended in the view).
+  let touched = new Set();
+  let lastInView = null;
+  const touch = (block) => {
+    touched.add(block);
+  };
+
+  // The same, after rows came into the list: where every block they went into stands after the
+  // last block in view, the blocks in view have not moved and none comes into view, and nothing
+  // is looked at (WebKit laid the whole list out again for every slice of rows a run came in).
+  function fillInViewAfterRows() {
+    if (lastInView !== null && touched.size > 0 && hooks.rowCount() > ROWS_ALWAYS_IN) {
+      const blocks = where.blocks();
+      const last = blocks.indexOf(lastInView);
+      if (last >= 0 && blocks.every((block, at) => at > last || !touched.has(block))) {
+        touched = new Set();
+        return;
+      }
+    }
+    fillInView(true);
   }
 
   // A new row of its block (where it stands among the block's rows): in the block's element
   // when the block is in the document, else counted in its stand-in's height.
   function putRow(row) {
     const { block } = row;
+    touch(block);
     if (block.filled) {
       const at = block.rows.indexOf(row);
       const next = block.rows[at + 1];
@@ -173,6 +230,8 @@ export function createListBlocks(list, where, rows, hooks) {
   // The block the new row went into was cut in two, first and second (list_sections.js): the
   // row goes where it stands, and the second half's rows into the new block after the first.
   function putRowInSplit(row, [first, second]) {
+    touch(first);
+    touch(second);
     first.element.after(blockElement(second));
     if (first.filled) {
       second.filled = true;
@@ -215,6 +274,7 @@ export function createListBlocks(list, where, rows, hooks) {
     fill,
     ensureRow,
     fillInView,
+    fillInViewAfterRows,
     putRow,
     putRowInSplit,
     showMatches,

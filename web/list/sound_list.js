@@ -59,8 +59,10 @@ export function createSoundList(parts, hooks) {
     files: () => files,
     problem: (text) => hooks.problem?.(text),
   });
+  // The rows the run is to have, where the report has said how many sounds it lists.
+  let expected = 0;
   const blocks = createListBlocks(list, where, rows, {
-    rowCount: () => data.all.length,
+    rowCount: () => Math.max(data.all.length, expected),
     held: (row) => row === keys.current || row === keys.focusItem || row.element?.contains(document.activeElement),
   });
   const choosing = createChoosing({ chooseShown, chooseNone, downloadChosen }, data, where, {
@@ -296,7 +298,7 @@ export function createSoundList(parts, hooks) {
           keys.moveCurrent(first, { focus: false, scroll: false });
         }
       }
-      fillInView();
+      blocks.fillInViewAfterRows();
       controlsChanged();
       showCounts();
       if (waiting.length > 0) {
@@ -367,12 +369,24 @@ export function createSoundList(parts, hooks) {
       where.setWords(queryWords(filter.value));
       files = runFiles;
       waiting = [];
+      expected = 0;
       keys.reset();
       // The last run's rows go at once.
       list.textContent = '';
       panel.hidden = true;
       showCounts();
       showControls();
+    },
+    // The report says the run lists count sounds: a list that is to be long is treated as long
+    // from its first rows on (none put into the document far from the view, to be dropped again).
+    expectSounds(count) {
+      expected = Math.max(0, count);
+    },
+    // The run is over or stopped: the list is as long as its rows (all of a short one go into the
+    // document now).
+    runEnded() {
+      expected = 0;
+      fillInView();
     },
     // Records of sounds whose part of the report is over.
     addSounds(records) {
