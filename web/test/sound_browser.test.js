@@ -290,7 +290,8 @@ for (const kind of browsersToTest()) {
         await h.setControl(page, '#sort', 'report');
       });
 
-      if (kind === 'chromium') {
+      // Firefox's protocol does not list a page's workers (WebKit's are counted from its threads).
+      if (kind !== 'firefox') {
         await t.test('an archive picked during a run ends the first one\'s walk: the page keeps its makers and one walker', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, path.join(dir, 'long-walk.brsar'))();
