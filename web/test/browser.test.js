@@ -367,8 +367,11 @@ for (const kind of browsersToTest()) {
     }
   });
 
-  // One worker, several that share the frames, and 8, of which one only walks.
-  for (const workers of [1, 4, 8]) {
+  // One worker, several that share the frames, and 8, of which one only walks. Served, WebKit
+  // runs the page as the other browsers do, and every archive is run once, with four workers
+  // (each count takes WebKit, through WebDriver, about 90 s); from disk, where its page reads
+  // the picked file for its workers, with each count.
+  for (const workers of kind === 'webkit-served' ? [4] : [1, 4, 8]) {
     test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: the page gives the native run on every archive, one after the other`, async (t) => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
       const started = await startBrowser(kind);
