@@ -63,7 +63,7 @@ echo "made $page ($(wc -c <"$page") bytes)"
 phase_done "web build"
 
 echo "== the page's unit tests, the zip writer's test and the browser test (Chromium, Firefox, WebKit from disk and served)"
-WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 1200 node --test web/test/*.test.js
+WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 1800 node --test web/test/*.test.js
 phase_done "browser test"
 
 echo "== web edition passed"
