@@ -1,4 +1,4 @@
-// The list as a sound browser, in headless Chromium and Firefox, on the demo archive against the
+// The list as a sound browser, in headless Chromium and Firefox and in WebKitGTK, on the demo archive against the
 // native run: each order and the groups, the keyboard alone (into the list, through it, playing,
 // out again), the next sound played when one ends and the current row played as it moves, the
 // sound in full (its path, its length, a click on its large waveform, a loop), no row hidden

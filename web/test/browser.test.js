@@ -1,6 +1,7 @@
-// The page in real browsers: headless Chromium and Firefox open build-web/wavsift.html from disk
-// and run it on the demo archive, the test kit's samples, cut and refused archives, files past
-// 2 GiB and every input kept in fuzz/regressions/, one after the other without reloading. For
+// The page in real browsers: headless Chromium and Firefox, and WebKitGTK, open
+// build-web/wavsift.html from disk (WebKit also from 127.0.0.1) and run it on the demo archive,
+// the test kit's samples, cut and refused archives, files past 2 GiB and every input kept in
+// fuzz/regressions/, one after the other without reloading. For
 // each, what the page shows (the report, the messages, the status, the list of sounds) and what
 // it offers (the zip, the report, each sound and a zip of chosen ones) are compared with the
 // native tool's run on the same archive, names mended by the web's rule. The list is played,
@@ -353,9 +354,9 @@ for (const kind of browsersToTest()) {
       await assertAccessible(page, 'after the demo, with its list');
       assertNoProblems(problems);
       // Nothing but the page itself and what it makes in memory: as the browser's protocol saw
-      // the requests (Chromium's shows a file: page's; Firefox's does not), and as the page's
-      // own resource timing lists them.
-      if (kind === 'chromium') {
+      // the requests (Chromium's shows a file: page's; Firefox's does not), or the server that
+      // served the page got them, and as the page's own resource timing lists them.
+      if (kind === 'chromium' || kind === 'webkit-served') {
         assert.ok(requests.includes(url), `the page's own request was seen: ${requests}`);
       }
       assert.deepEqual(requests.filter((request) => request !== url && !/^(blob|data):/.test(request)), []);
@@ -366,8 +367,11 @@ for (const kind of browsersToTest()) {
     }
   });
 
-  // One worker, several that share the frames, and 8, of which one only walks.
-  for (const workers of [1, 4, 8]) {
+  // One worker, several that share the frames, and 8, of which one only walks. Served, WebKit
+  // runs the page as the other browsers do, and every archive is run once, with four workers
+  // (each count takes WebKit, through WebDriver, about 90 s); from disk, where its page reads
+  // the picked file for its workers, with each count.
+  for (const workers of kind === 'webkit-served' ? [4] : [1, 4, 8]) {
     test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: the page gives the native run on every archive, one after the other`, async (t) => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
       const started = await startBrowser(kind);

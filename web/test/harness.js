@@ -12,11 +12,10 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { newPage } from './browsers.js';
+import { newPage, pagePath } from './browsers.js';
 import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
 const nativeTool = path.join(nativeBuild, 'wavsift');
 const demoArchive = path.join(nativeBuild, 'demo.brsar');
@@ -758,11 +757,12 @@ function checkRowsExactly(native, shown) {
   });
 }
 
-// The page's address, asking for a count of workers when workers is given.
-function pageUrl(workers) {
+// The page's address for the browser started (where it is served to the browser, there; else
+// on disk), asking for a count of workers when workers is given.
+function pageUrl(started, workers) {
   assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: build it with emcmake cmake -S . -B build-web && cmake --build build-web`);
   assert.ok(fs.existsSync(nativeTool), `no native tool at ${nativeTool}`);
-  const url = pathToFileURL(pagePath);
+  const url = started.pageUrl ? new URL(started.pageUrl) : pathToFileURL(pagePath);
   if (workers !== undefined) {
     url.search = `?workers=${workers}`;
   }
@@ -775,7 +775,7 @@ async function openPage(started, { workers } = {}) {
   const { page, problems } = await newPage(started);
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  const url = pageUrl(workers);
+  const url = pageUrl(started, workers);
   await page.goto(url);
   await page.waitForSelector('#archive');
   return { page, problems, url, requests };

@@ -1,11 +1,11 @@
-// The page as a sound browser's first screen, in headless Chromium and Firefox: the rows in view
-// after a run at the sizes of a phone, a laptop and a desktop; the list's one Tab stop whatever
-// the groups, the folds and the order do; names shown whole; the groups' boxes that say none,
-// some or all chosen; the filter's words, its empty list and a way out of it; the keys listed
-// over the page; nothing that jumps when a row without a file is current; a row dragged out as
-// its file; the keys at the list's ends and a page at a time; Home and End among the groups a
-// filter leaves; the sound in full seeking by a page and drawn again at a new width; and a
-// second archive picked during a run ending the first one's walk.
+// The page as a sound browser's first screen, in headless Chromium and Firefox and in WebKitGTK:
+// the rows in view after a run at the sizes of a phone, a laptop and a desktop; the list's one Tab
+// stop whatever the groups, the folds and the order do; names shown whole; the groups' boxes that
+// say none, some or all chosen; the filter's words, its empty list and a way out of it; the keys
+// listed over the page; nothing that jumps when a row without a file is current; a row dragged out
+// as its file; the keys at the list's ends and a page at a time; Home and End among the groups a
+// filter leaves; the sound in full seeking by a page and drawn again at a new width; and a second
+// archive picked during a run ending the first one's walk.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -290,7 +290,8 @@ for (const kind of browsersToTest()) {
         await h.setControl(page, '#sort', 'report');
       });
 
-      if (kind === 'chromium') {
+      // Firefox's protocol does not list a page's workers (WebKit's are counted from its threads).
+      if (kind !== 'firefox') {
         await t.test('an archive picked during a run ends the first one\'s walk: the page keeps its makers and one walker', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, path.join(dir, 'long-walk.brsar'))();

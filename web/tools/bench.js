@@ -1,6 +1,6 @@
 // Times the page against the native tool on one archive, in turns: the native run (wall clock,
 // in a new directory on a memory file system), and the page in a freshly started browser
-// (Chromium, Firefox or both), opened anew for each run. Of the page: the tool's walk (its main,
+// (Chromium, Firefox, WebKitGTK's MiniBrowser, or several), opened anew for each run. Of the page: the tool's walk (its main,
 // as the walker times it), the way from picking the file to #status[data-exit], and to every row
 // listed; how long after the first rows are in view their thumbnails are all drawn; the
 // browser's memory (the proportional set size of all its processes: at rest with the page open,
@@ -17,10 +17,13 @@
 // Chromium writes the zip to a file the user picks: here a file of the origin's private file
 // system stands in for it, the page served from a local address (a page opened from disk has no
 // private file system in Chromium). Firefox writes it to its private file system and downloads it
-// from there; the time is taken to the download's end.
+// from there; the time is taken to the download's end. WebKit (which has neither) makes the zip
+// in memory and offers it as a download: the time is taken to the offer (#saving's outcome), and
+// the file offered is let go unread (the tests read it; see webdriver_page.js). 'webkit' opens the
+// page from disk, 'webkit-served' from a local address.
 //
 // usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
-//        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4 for
+//        tests; WAVSIFT_BROWSERS=chromium,firefox,webkit,webkit-served, default chromium; WAVSIFT_WORKERS=1,2,4 for
 //        the page with each count of makers; WAVSIFT_CORES=0,1 runs the native tool and the
 //        browsers held to those cores (taskset); WAVSIFT_LIST=0 for the run's figures alone;
 //        WAVSIFT_ZIP=1 for the zip's; WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
@@ -51,7 +54,8 @@ const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
 // The same, grouped: "vo", then "voq", which matches nothing, "vo" again, and back to all.
 const GROUPED_FILTER_KEYS = ['v', 'o', 'q', 'Backspace', 'Backspace', 'Backspace'];
 // The browsers' own programs, for running them held to some cores.
-const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr', webkit: MINIBROWSER, 'webkit-served': MINIBROWSER };
 
 function median(values) {
   const sorted = [...values].filter((value) => !Number.isNaN(value)).sort((a, b) => a - b);
@@ -436,11 +440,15 @@ async function zipTimes(started, page, pid) {
       window.showSaveFilePicker = async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true });
     });
   }
+  const webkit = started.kind.startsWith('webkit');
+  if (webkit) {
+    await page.evaluate(() => { window.wavsiftWebDriver.take = false; });
+  }
   const before = treeMemory(pid);
   const stop = sampleMemory(pid);
   const start = Date.now();
   await page.click('#download');
-  if (started.kind === 'chromium') {
+  if (started.kind === 'chromium' || webkit) {
     await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { polling: 20, timeout: 0 });
   } else {
     const file = path.join(started.downloads, name);
@@ -464,7 +472,8 @@ async function zipTimes(started, page, pid) {
 
 // One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
 async function pageRun(kind, url, archive, { list, zip }) {
-  const started = await startBrowser(kind, CORES === '' ? {} : { program: heldBrowser(kind) });
+  // The bench serves its pages itself (see main).
+  const started = await startBrowser(kind, { served: null, ...(CORES === '' ? {} : { program: heldBrowser(kind) }) });
   try {
     const { page } = await newPage(started);
     await page.setViewport({ width: 1400, height: 1000 });
@@ -543,10 +552,12 @@ async function main() {
   if (process.env.BASELINE_PAGE) {
     pageFiles.set('baseline.html', path.resolve(process.env.BASELINE_PAGE));
   }
-  // Served from a local address for Chromium's zip (see the head of this file), else from disk.
-  const served = zipFigures ? await servePages(pageFiles) : null;
+  // Served from a local address for Chromium's zip (see the head of this file) and to
+  // 'webkit-served', else from disk.
+  const served = zipFigures || kinds.includes('webkit-served') ? await servePages(pageFiles) : null;
   const urlOf = (kind, file, search) => {
-    const url = served !== null && kind === 'chromium' ? new URL(`http://127.0.0.1:${served.port}/${file}`) : pathToFileURL(pageFiles.get(file));
+    const local = (kind === 'chromium' && zipFigures) || kind === 'webkit-served';
+    const url = local ? new URL(`http://127.0.0.1:${served.port}/${file}`) : pathToFileURL(pageFiles.get(file));
     url.search = search;
     return url.href;
   };

@@ -2,9 +2,9 @@
 // list, one row playing with the sound in full, the list grouped and ordered with a group folded,
 // the keys listed over it, the list filtered and some rows chosen), after an archive of names that
 // are not all UTF-8, and after a refused archive, in the light and the dark theme, wide and
-// 390 px wide, in Chromium or Firefox.
+// 390 px wide, in Chromium, Firefox or WebKit (from disk, or served from a local address).
 //
-// usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
+// usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox|webkit|webkit-served]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -19,7 +19,7 @@ async function main() {
   const out = path.resolve(process.argv[2] || '');
   const kind = process.argv[3] || 'chromium';
   if (!process.argv[2]) {
-    console.error('usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]');
+    console.error('usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox|webkit|webkit-served]');
     process.exit(2);
   }
   fs.mkdirSync(out, { recursive: true });
