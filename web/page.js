@@ -81,7 +81,10 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   // Whether to go on with a save of what, of size bytes: where the browser could only hold it
   // in memory whole, the page says how large it is and asks first.
   async function mayHoldInMemory(what, size, alternatives) {
-    if (size <= IN_MEMORY_MOST || await savesPartByPart()) {
+    const fits = size <= IN_MEMORY_MOST || await savesPartByPart();
+    // Whether the page asked: what a save's outcome waits on.
+    byId('saving').dataset.asked = String(!fits);
+    if (fits) {
       return true;
     }
     return !saving.busy && saving.ask(what, size, alternatives);
@@ -105,15 +108,16 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     if (listed === null || row.file === null) {
       return;
     }
-    if (row.file.size <= IN_MEMORY_MOST) {
-      saveFile(row, saveContext()).catch((error) => problem(`${row.file.path} could not be saved: ${error.message}`));
-    } else {
-      mayHoldInMemory(saveName(row), row.file.size, '').then((yes) => {
-        if (yes) {
-          startSave(saveName(row), (context) => saveFile(row, context));
-        }
-      });
-    }
+    mayHoldInMemory(saveName(row), row.file.size, '').then((yes) => {
+      if (!yes) {
+        return;
+      }
+      if (row.file.size <= IN_MEMORY_MOST) {
+        saveFile(row, saveContext()).catch((error) => problem(`${row.file.path} could not be saved: ${error.message}`));
+      } else {
+        startSave(saveName(row), (context) => saveFile(row, context));
+      }
+    });
   }
 
   const loop = byId('loop');

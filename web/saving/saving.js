@@ -197,8 +197,8 @@ export async function openSink(name, size, type) {
   };
 }
 
-// The state of a save, for whoever shows it: files and bytes done of their totals, and whether
-// it was stopped. stop() ends it at the next file.
+// The state of a save, for whoever shows it (told at once, and at each change): files and bytes
+// done of their totals, and whether it was stopped. stop() ends it at the next file.
 export function saveProgress(files, bytes, told = () => {}) {
   const progress = {
     files, bytes, filesDone: 0, bytesDone: 0, stopped: false,
@@ -212,6 +212,7 @@ export function saveProgress(files, bytes, told = () => {}) {
       told(progress);
     },
   };
+  told(progress);
   return progress;
 }
 

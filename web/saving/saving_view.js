@@ -32,7 +32,16 @@ export function createSavingView({ panel, status, bar, stop, choices, inMemory, 
     status.textContent = `Saving ${what}: ${files}${formatBytes(state.bytesDone)} of ${formatBytes(state.bytes)}`;
   }
 
-  stop.addEventListener('click', () => progress?.stop());
+  // Stop pressed before the save first told how far it got (the makers may take a while over
+  // its first file) stops it as soon as it does.
+  let stopWanted = false;
+  stop.addEventListener('click', () => {
+    if (progress !== null) {
+      progress.stop();
+    } else if (panel.dataset.saving !== undefined) {
+      stopWanted = true;
+    }
+  });
   const answered = (yes) => {
     choices.hidden = true;
     panel.hidden = !yes;
@@ -71,10 +80,15 @@ export function createSavingView({ panel, status, bar, stop, choices, inMemory, 
       stop.hidden = false;
       bar.hidden = false;
       let result;
+      stopWanted = false;
       try {
         result = await save((state) => {
           progress = state;
           show(what, state);
+          if (stopWanted) {
+            stopWanted = false;
+            state.stop();
+          }
         });
       } catch (error) {
         result = 'failed';

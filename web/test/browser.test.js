@@ -713,7 +713,8 @@ for (const kind of browsersToTest()) {
       for (const entry of fs.readdirSync(started.downloads)) {
         fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
       }
-      await page.click('#download');
+      await h.clickToSave(page, '#download');
+      await h.holdInMemoryWhereAsked(page);
       await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden,
         { timeout: 15000, polling: 10 });
       await page.click('#saving-stop');
@@ -774,8 +775,8 @@ for (const kind of browsersToTest()) {
         await new Promise((resolve) => setTimeout(resolve, 500));
         assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing made or saved');
         assert.equal(await page.$eval('#saving', (saving) => saving.hidden), true);
-        await asked();
-        const saved = await h.savedZip(started, page, '#saving-in-memory', 'huge.zip');
+        // Asked again, and told to go on (as the harness does wherever the page asks).
+        const saved = await h.savedZip(started, page, '#download', 'huge.zip');
         assert.equal(saved.streamed, false);
         assert.deepEqual(entriesOf(saved), native);
         assertNoProblems(problems);

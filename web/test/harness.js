@@ -181,18 +181,40 @@ function soundsOfReport(stdout) {
   return sounds;
 }
 
+// A deadline DOWNLOAD_TIMEOUT_MS away that moves on while a save gets on: while the files in
+// dir grow (a download on its way), or the page's save has done more (page, when given). A
+// large zip made in memory takes WebKit longer than the timeout, its download most of it.
+function progressDeadline(dir, page = null) {
+  let deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+  let last = -1;
+  return async () => {
+    let done = 0;
+    for (const entry of fs.readdirSync(dir)) {
+      done += fs.statSync(path.join(dir, entry)).size;
+    }
+    if (page !== null) {
+      done += await page.$eval('#saving-progress', (bar) => Number(bar.value) || 0);
+    }
+    if (done > last) {
+      last = done;
+      deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+    }
+    return Date.now() < deadline;
+  };
+}
+
 // Waits for a file of that name to be downloaded whole into dir; its bytes.
 async function downloaded(dir, name) {
   const file = path.join(dir, name);
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  const going = progressDeadline(dir);
+  while (await going()) {
     const partial = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload') || entry.endsWith('.part'));
     if (fs.existsSync(file) && !partial) {
       return fs.readFileSync(file);
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
+  throw new Error(`${name} was not downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
 }
 
 // Chromium drops a page's download when ten others came from it in the last second (one in
@@ -222,7 +244,13 @@ async function saveByClicking(started, page, selector, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(selector);
+  // The report's link is a plain download; the others are saves the page makes.
+  if (await page.$eval(selector, (element) => element.id === 'report-download')) {
+    await page.click(selector);
+  } else {
+    await clickToSave(page, selector);
+    await holdInMemoryWhereAsked(page);
+  }
   return downloaded(started.downloads, name);
 }
 
@@ -515,6 +543,23 @@ function installZipCheck() {
   });
 }
 
+// Where the browser cannot save a large file part by part (WebKitGTK has neither a picker nor
+// a private file system), the page asks before it holds one in memory: the test says yes. The
+// question comes, if it does, as soon as the page has looked at what the browser offers.
+async function holdInMemoryWhereAsked(page) {
+  await page.waitForFunction(() => document.getElementById('saving').dataset.asked !== undefined, { timeout: DOWNLOAD_TIMEOUT_MS, polling: 20 });
+  if (await page.$eval('#saving', (saving) => saving.dataset.asked === 'true')) {
+    await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { timeout: DOWNLOAD_TIMEOUT_MS, polling: 20 });
+    await page.click('#saving-in-memory');
+  }
+}
+
+// Clicks the element that starts a save, once the page's word on the last one is let go.
+async function clickToSave(page, selector) {
+  await page.$eval('#saving', (saving) => { delete saving.dataset.asked; });
+  await page.click(selector);
+}
+
 // The entries of the zip that clicking the element saves: where the page writes it part by part
 // to a file the user picks, to the test's file above; else downloaded and read. Each entry's name,
 // size, CRC-32 and whether its bytes, header and place agree with them; and which way it went.
@@ -525,9 +570,10 @@ async function savedZip(started, page, selector, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(selector);
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  await clickToSave(page, selector);
+  await holdInMemoryWhereAsked(page);
+  const going = progressDeadline(started.downloads, page);
+  while (await going()) {
     const checked = await page.evaluate(() => window.zipChecked);
     if (checked !== null) {
       return { entries: checked, streamed: true };
@@ -541,7 +587,7 @@ async function savedZip(started, page, selector, name) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+  throw new Error(`${name} was neither written nor downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
 // The CRC-32 of bytes, going on from crc, as the page's mocks take it.
@@ -630,9 +676,10 @@ async function savedFile(started, page, index, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(await rowPart(page, index, 'a.save'));
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  await clickToSave(page, await rowPart(page, index, 'a.save'));
+  await holdInMemoryWhereAsked(page);
+  const going = progressDeadline(started.downloads, page);
+  while (await going()) {
     const checked = await page.evaluate(() => window.fileChecked ?? null);
     if (checked !== null) {
       return { ...checked, streamed: true };
@@ -644,7 +691,7 @@ async function savedFile(started, page, index, name) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+  throw new Error(`${name} was neither written nor downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
 // What "Save into a folder" writes into the folder the test's picker gives: each file's path,
@@ -820,6 +867,6 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 
 export {
   repo, nativeBuild, demoArchive, makeSamples, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
+  downloaded, saveByClicking, clickToSave, holdInMemoryWhereAsked, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };
