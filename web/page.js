@@ -37,6 +37,8 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   const report = byId('report');
 
   const STDOUT = 1;
+  // How much of a file's start the page looks at to say why it is not an archive.
+  const START_BYTES = 8;
 
   // The workers are made from the page's own text: a page opened from disk may not load a
   // worker from a file, but it may start one from a Blob. A tool worker is a compiled module
@@ -395,7 +397,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     } else if (tool.status === 0) {
       setStatus(runSummary(run.name, sounds.records, run.head.soundCount ?? sounds.records.length, rows.length), 'good', `(${facts})`);
     } else {
-      setStatus(stopWords({ name: run.name, size: run.size, visited: run.visited, head: run.head }, run.messages, rows.length), 'bad', `(${facts})`);
+      setStatus(stopWords({ name: run.name, size: run.size, visited: run.visited, head: run.head, start: run.start }, run.messages, rows.length), 'bad', `(${facts})`);
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
@@ -479,6 +481,8 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     stop.hidden = false;
     setStatus(`Opening ${run.name} (${formatBytes(file.size)})…`);
 
+    // The file's first bytes, for the words on a file the tool does not take for an archive.
+    const startBytes = file.slice(0, START_BYTES).arrayBuffer().then((bytes) => new Uint8Array(bytes), () => new Uint8Array(0));
     run.maybeFinish = () => {
       if (current === run && run.tool !== null && sounds.settled) {
         endRun(run);
@@ -502,9 +506,13 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       }),
       done: live((result) => {
         endOutput(run);
-        run.tool = result;
         setStatus(`Unpacking ${run.name}: the last rows…`);
-        run.maybeFinish();
+        // The plain words on a file refused at once say why from its first bytes.
+        startBytes.then((start) => {
+          run.start = start;
+          run.tool = result;
+          run.maybeFinish();
+        });
       }),
       failed: live((message) => {
         endRun(run);

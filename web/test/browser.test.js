@@ -57,6 +57,8 @@ const refusedWords = {
   'not-an-archive.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
   'picture.png': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
   'tiny.brsar': (name) => `${name} is too short to be a Wii sound archive (.brsar): it holds only 4 bytes.`,
+  'byte-order-cleared.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.`,
+  'rsar-zeros.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.`,
   'empty.brsar': (name) => `${name} is empty: there is nothing in it to unpack.`,
   'long-names.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
   'long-group.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
@@ -125,6 +127,8 @@ function makeArchives(dir) {
     ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n')],
     ['picture.png', Buffer.concat([PNG_START, Buffer.alloc(200)])],
     ['tiny.brsar', Buffer.from('RSAR')],
+    ['byte-order-cleared.brsar', Buffer.concat([demo.subarray(0, 4), Buffer.alloc(2), demo.subarray(6)])],
+    ['rsar-zeros.brsar', Buffer.concat([Buffer.from('RSAR'), Buffer.alloc(4)])],
     ['empty.brsar', Buffer.alloc(0)],
   ];
   for (const [name, bytes] of extra) {

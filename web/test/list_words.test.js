@@ -4,7 +4,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { plainNote, passedOverKind, runSummary } from '../words/words.js';
+import { plainNote, passedOverKind, runSummary, stopWords } from '../words/words.js';
 import { searchable, queryWords, holdsAll } from '../list/search.js';
 import { nameKey, orderValue, compareSounds, groupOf } from '../list/order.js';
 
@@ -117,4 +117,22 @@ test('groups: by player and group as the row shows them, apart for kept in files
   const unplaced = groupOf(record({ kind: UNPLACED, player: 'P', group: null }));
   assert.deepEqual([external.group, unplaced.group], ['', '']);
   assert.equal(new Set([a.key, external.key, unplaced.key]).size, 3);
+});
+
+test('a file the tool does not take for an archive: the words say only what its first bytes show', () => {
+  const refused = "not any .brsar I've ever seen\n";
+  const run = (start) => ({ name: 'x.brsar', size: 64, visited: 0, head: { soundCount: null, chunks: 0, opened: false }, start: Uint8Array.from(start) });
+  const rsar = [0x52, 0x53, 0x41, 0x52];
+  const cases = [
+    [[...rsar, 0, 0, 0, 0], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.'],
+    [[...rsar, 0xff, 0xfe, 0, 1], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are FF FE, not the byte-order mark FE FF that every archive has there.'],
+    [[...rsar, 0xfe, 0x00], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are FE 00, not the byte-order mark FE FF that every archive has there.'],
+    [[0x52, 0x53, 0x41, 0x53, 0xfe, 0xff], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+    [[...new TextEncoder().encode('These are notes')], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+    // Its first bytes unknown (the page could not read them): nothing is said of them.
+    [[], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+  ];
+  for (const [start, words] of cases) {
+    assert.equal(stopWords(run(start), refused, 0), words, `first bytes ${start}`);
+  }
 });
