@@ -185,6 +185,14 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     waveform: (row, width) => listed.files.waveformOf(row, width),
   }));
 
+  // The link that skips past the page's controls, there once a list is: the focus goes into the
+  // list, on its row.
+  const skipLink = byId('skip-to-list');
+  skipLink.addEventListener('click', (event) => {
+    event.preventDefault();
+    sounds.focusList();
+  });
+
   // Where the panel is a bar at the foot of the screen, the page keeps its height free below the
   // list, and rows scrolled to stay above it.
   new ResizeObserver(() => {
@@ -428,6 +436,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   }
 
   function reset() {
+    skipLink.hidden = true;
     for (const url of offered) {
       URL.revokeObjectURL(url);
     }
@@ -499,6 +508,9 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       sounds: live((records) => {
         sounds.expectSounds(run.head.soundCount ?? 0);
         sounds.addSounds(records);
+        if (records.length > 0) {
+          skipLink.hidden = false;
+        }
       }),
       visited: live((count) => {
         run.visited = count;

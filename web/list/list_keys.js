@@ -228,6 +228,10 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     get focusItem() {
       return focusItem;
     },
+    // The focus goes into the list, to its Tab stop (the current row where it has none yet).
+    focusList() {
+      moveFocus(focusItem ?? current ?? hooks.items().find((item) => !item.isHead) ?? null);
+    },
     // The list was put in the document anew: a heading the Tab stop was on stands for the same
     // group's new heading, or, with the groups gone, gives way to the current row; the focus
     // comes back if the list had it.

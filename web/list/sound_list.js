@@ -397,6 +397,8 @@ export function createSoundList(parts, hooks) {
       waiting.push(...records);
       makeRows();
     },
+    // The focus goes into the list (the page's link that skips to it).
+    focusList: () => keys.focusList(),
     // The rows that hold a file, in the report's order: what the zip of all the files holds.
     withFiles: () => data.withFiles(),
     // Whether every record has its row.

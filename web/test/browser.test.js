@@ -13,7 +13,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { browsersToTest, startBrowser } from './browsers.js';
+import { browsersToTest, newPage, pagePath, startBrowser } from './browsers.js';
+import { servePage } from './webkit.js';
 import * as h from './harness.js';
 import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
@@ -806,6 +807,28 @@ for (const kind of browsersToTest()) {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  if (kind === 'chromium' || kind === 'firefox') {
+    test(`${kind}: served from a web address, the page asks its host for nothing but itself, an icon neither`, async () => {
+      const heard = [];
+      const { server, url } = await servePage(pagePath, (request) => heard.push(request));
+      const started = await startBrowser(kind);
+      try {
+        const { page, problems } = await newPage(started);
+        await page.goto(url);
+        await page.waitForSelector('#archive');
+        await h.runPage(page, h.picked(page, h.demoArchive));
+        // A browser asks for a page's icon once the page has loaded, and again when it is shown.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(heard, [url]);
+        assert.equal(await page.evaluate(() => document.querySelector('link[rel="icon"]').href.startsWith('data:image/svg+xml,')), true);
+        assertNoProblems(problems);
+      } finally {
+        await started.close();
+        server.close();
+      }
+    });
+  }
 
   for (const dark of [false, true]) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {

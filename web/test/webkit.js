@@ -372,4 +372,4 @@ async function startWebKit(kind, { dark = false, program = null, served = null }
   }
 }
 
-export { startWebKit, problemOf };
+export { startWebKit, problemOf, servePage };
