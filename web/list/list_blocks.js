@@ -52,20 +52,39 @@ export function createListBlocks(list, where, rows, hooks) {
     block.element.hidden = block.visible === 0;
   }
 
-  // Puts a block's rows into its element and draws their thumbnails.
+  // Puts a block's rows that the filter shows into its element and draws their thumbnails. A row
+  // the filter hides gets no element: under a filter that leaves a row or two of each block, the
+  // blocks in view held dozens of rows each that were made, drawn and dropped unseen (some 1,400
+  // thumbnails asked for by one keystroke on the 1 GiB bench archive).
   function fill(block) {
     if (block.filled) {
       return;
     }
     block.filled = true;
     const made = document.createDocumentFragment();
+    const drawn = [];
     for (const row of block.rows) {
-      made.append(rows.make(row));
+      if (row.match || hooks.held(row)) {
+        made.append(rows.make(row));
+        drawn.push(row);
+      }
     }
     block.element.append(made);
     block.element.style.height = '';
     block.element.hidden = block.visible === 0;
-    block.rows.forEach(rows.drawWave);
+    drawn.forEach(rows.drawWave);
+  }
+
+  // The row's element, made and put in its place among those of its block's rows (which is in
+  // the document), and its thumbnail drawn.
+  function placeElement(block, row) {
+    const at = block.rows.indexOf(row);
+    let next = null;
+    for (let k = at + 1; k < block.rows.length && next === null; k++) {
+      next = block.rows[k].element ?? null;
+    }
+    block.element.insertBefore(rows.make(row), next);
+    rows.drawWave(row);
   }
 
   // Whether the block's rows must stay in the document: they are all of a short list, or one
@@ -152,6 +171,10 @@ export function createListBlocks(list, where, rows, hooks) {
     if (row.element === null || row.element === undefined) {
       fill(row.block);
     }
+    // A row the filter hides, in a block in the document: its element, hidden.
+    if (row.element === null || row.element === undefined) {
+      placeElement(row.block, row);
+    }
     return row.element;
   }
 
@@ -217,11 +240,10 @@ export function createListBlocks(list, where, rows, hooks) {
     const { block } = row;
     touch(block);
     if (block.filled) {
-      const at = block.rows.indexOf(row);
-      const next = block.rows[at + 1];
-      block.element.insertBefore(rows.make(row), next?.element ?? null);
+      if (row.match) {
+        placeElement(block, row);
+      }
       block.element.hidden = block.visible === 0;
-      rows.drawWave(row);
     } else {
       sizeStandIn(block);
     }
@@ -236,7 +258,7 @@ export function createListBlocks(list, where, rows, hooks) {
     if (first.filled) {
       second.filled = true;
       for (const moved of second.rows) {
-        if (moved !== row) {
+        if (moved !== row && moved.element !== null && moved.element !== undefined) {
           second.element.append(moved.element);
         }
       }
@@ -257,7 +279,12 @@ export function createListBlocks(list, where, rows, hooks) {
     for (const block of where.blocks()) {
       if (block.filled) {
         for (const row of block.rows) {
-          if (row.element.hidden === row.match) {
+          const has = row.element !== null && row.element !== undefined;
+          if (row.match && !has) {
+            placeElement(block, row);
+          } else if (has && !row.match && !hooks.held(row)) {
+            rows.drop(row);
+          } else if (has && row.element.hidden === row.match) {
             row.element.hidden = !row.match;
           }
         }

@@ -183,6 +183,10 @@ export function createListSections() {
     get filtering() {
       return words.length > 0;
     },
+    // The filter's words now.
+    get words() {
+      return words;
+    },
     // Folds the section (its rows not shown), or unfolds it; whether that changed anything.
     fold(section, folded) {
       if (section.head === null || section.folded === folded) {

@@ -18,7 +18,7 @@ import { createListSections } from './list_sections.js';
 import { createRowElements, element } from './row_elements.js';
 import { queryWords } from './search.js';
 import { createSectionHeads } from './section_heads.js';
-import { createSoundRows, saveName } from './sound_rows.js';
+import { createSoundRows, saveName, searchText } from './sound_rows.js';
 
 // Records are made into rows in slices of this many, so that a long report never holds the page
 // up long.
@@ -147,7 +147,12 @@ export function createSoundList(parts, hooks) {
   }
 
   filter.addEventListener('input', () => {
-    where.setWords(queryWords(filter.value));
+    // A space typed after a word, or a letter's case changed, leaves the words as they were.
+    const words = queryWords(filter.value);
+    if (words.length === where.words.length && words.every((word, k) => word === where.words[k])) {
+      return;
+    }
+    where.setWords(words);
     applyFilter();
     showCounts();
     controlsChanged();
@@ -306,9 +311,28 @@ export function createSoundList(parts, hooks) {
       } else {
         making = false;
         hooks.rowsMade?.();
+        prepareWords();
       }
     };
     step();
+  }
+
+  // The words the filter looks in, made for every row while the page is idle, a slice at a time:
+  // made at the first keystroke instead, they held it up by 100 ms on the 1 GiB bench archive.
+  let wordsMadeTo = 0;
+  function prepareWords() {
+    const idle = window.requestIdleCallback ?? ((callback) => setTimeout(callback, 0));
+    const slice = () => {
+      const { all } = data;
+      const end = Math.min(all.length, wordsMadeTo + ROWS_PER_SLICE);
+      for (; wordsMadeTo < end; wordsMadeTo++) {
+        searchText(all[wordsMadeTo]);
+      }
+      if (wordsMadeTo < all.length && !making) {
+        idle(slice);
+      }
+    };
+    idle(slice);
   }
 
   // The row lost its file: a later sound of the same path replaced it.
@@ -370,6 +394,7 @@ export function createSoundList(parts, hooks) {
       files = runFiles;
       waiting = [];
       expected = 0;
+      wordsMadeTo = 0;
       keys.reset();
       // The last run's rows go at once.
       list.textContent = '';

@@ -26,7 +26,8 @@
 //        tests; WAVSIFT_BROWSERS=chromium,firefox,webkit,webkit-served, default chromium; WAVSIFT_WORKERS=1,2,4 for
 //        the page with each count of makers; WAVSIFT_CORES=0,1 runs the native tool and the
 //        browsers held to those cores (taskset); WAVSIFT_LIST=0 for the run's figures alone;
-//        WAVSIFT_ZIP=1 for the zip's; WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
+//        WAVSIFT_ZIP=1 for the zip's (in Chromium to a stand-in that counts the bytes, or with
+//        WAVSIFT_ZIP_SINK=private to the private file system); WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
 //        BASELINE_PAGE=path for an earlier page in the same turns)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -46,6 +47,9 @@ const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || pa
 // times and its peak are best taken in rotations of their own.
 const SAMPLE_MS = Number(process.env.WAVSIFT_SAMPLE_MS ?? 25);
 const CORES = process.env.WAVSIFT_CORES || '';
+// Where Chromium's zip goes: 'count', a stand-in for the picked file that counts the bytes
+// (the default), or 'private', a file of the origin's private file system.
+const ZIP_SINK = process.env.WAVSIFT_ZIP_SINK || 'count';
 const MIB = 2 ** 20;
 // Where the native run writes: a memory file system when the machine has one.
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
@@ -53,6 +57,9 @@ const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
 const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
 // The same, grouped: "vo", then "voq", which matches nothing, "vo" again, and back to all.
 const GROUPED_FILTER_KEYS = ['v', 'o', 'q', 'Backspace', 'Backspace', 'Backspace'];
+// Words typed as a user types them, a key every TYPED_GAP_MS (WAVSIFT_TYPED for others).
+const TYPED = process.env.WAVSIFT_TYPED || 'se 2 00';
+const TYPED_GAP_MS = 120;
 // The browsers' own programs, for running them held to some cores.
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
 const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr', webkit: MINIBROWSER, 'webkit-served': MINIBROWSER };
@@ -186,6 +193,37 @@ async function filterTimes(page, keys) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return page.evaluate(() => window.benchKeys);
+}
+
+// Words typed into #filter as a user types them, a key every gap ms without waiting for the page:
+// for each key, how long from its going down to the frame after it.
+async function typedTimes(page, text, gap) {
+  await page.evaluate(() => {
+    window.benchTyped = [];
+    const filter = document.getElementById('filter');
+    filter.value = '';
+    filter.dispatchEvent(new Event('input'));
+    if (!window.benchTypedWatched) {
+      window.benchTypedWatched = true;
+      filter.addEventListener('keydown', () => {
+        const down = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.benchTyped.push(performance.now() - down), 0));
+      }, true);
+    }
+  });
+  await page.focus('#filter');
+  for (const key of text) {
+    await page.keyboard.press(key);
+    await new Promise((resolve) => setTimeout(resolve, gap));
+  }
+  await page.waitForFunction((n) => window.benchTyped.length >= n, { polling: 10, timeout: 10000 }, text.length);
+  const times = await page.evaluate(() => window.benchTyped);
+  await page.evaluate(() => {
+    const filter = document.getElementById('filter');
+    filter.value = '';
+    filter.dispatchEvent(new Event('input'));
+  });
+  return times;
 }
 
 // Turns a box of the list's tools on or off, and waits for the rows to be put in order again.
@@ -436,9 +474,23 @@ function installFirstScreenWatch() {
 async function zipTimes(started, page, pid) {
   const name = await page.$eval('#download', (link) => link.getAttribute('download'));
   if (started.kind === 'chromium') {
-    await page.evaluate(() => {
-      window.showSaveFilePicker = async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true });
-    });
+    await page.evaluate((sink) => {
+      // The file the user picks: one of the private file system (whose writes go through a swap
+      // file, as a picked file's do), or a stand-in that counts the bytes and keeps none, which
+      // times the page's own work.
+      window.showSaveFilePicker = sink === 'private'
+        ? async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true })
+        : async () => ({
+          createWritable: async () => {
+            let bytes = 0;
+            return {
+              write: async (part) => { bytes += part.byteLength ?? part.size; },
+              abort: async () => {},
+              close: async () => { window.benchZipBytes = bytes; },
+            };
+          },
+        });
+    }, ZIP_SINK);
   }
   const webkit = started.kind.startsWith('webkit');
   if (webkit) {
@@ -514,6 +566,7 @@ async function pageRun(kind, url, archive, { list, zip }) {
     if (list && result.rows > 0) {
       await page.evaluate(installWatch);
       run.keys = await filterTimes(page, FILTER_KEYS);
+      run.typed = await typedTimes(page, TYPED, TYPED_GAP_MS);
       await setChecked(page, '#grouped', true);
       run.groupedKeys = await filterTimes(page, GROUPED_FILTER_KEYS);
       await setChecked(page, '#grouped', false);
@@ -598,6 +651,7 @@ async function main() {
         }
         console.log(line);
         if (w.keys) {
+          console.log(`    "${TYPED}" typed at a key every ${TYPED_GAP_MS} ms, each key to the frame after it: ${w.typed.map(ms).join(', ')} ms`);
           console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms (grouped, "v", "vo", "voq", "vo", "v", "": ` +
                       `${w.groupedKeys.map((k) => ms(k.shown)).join(', ')} ms); scrolled through in ` +
                       `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
@@ -634,6 +688,7 @@ async function main() {
       const orders = list.flatMap((w) => w.orders);
       const arrows = list.flatMap((w) => w.arrows);
       const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
+      line += `; "${TYPED}" typed, slowest key ${ms(highest(list.flatMap((w) => w.typed)))} ms`;
       line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms (grouped, from no match to a ` +
               `match: ${ms(highest(list.map((w) => w.groupedKeys[3].shown)))} ms); scrolling's longest frame ` +
               `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms, memory once scrolled through +${mib(highest(list.map((w) => w.scroll.memory - w.rest)))}; order and groups: first screen within ` +
