@@ -92,11 +92,11 @@ export function createListBlocks(list, where, rows, hooks) {
   const pinned = (block) => hooks.rowCount() <= ROWS_ALWAYS_IN || block.rows.some(hooks.held);
 
   // Takes a block's rows out of the document, leaving a stand-in of the height they had.
-  function empty(block) {
+  function empty(block, measure = true) {
     if (!block.filled || pinned(block)) {
       return;
     }
-    if (!block.element.hidden && block.visible > 0) {
+    if (measure && !block.element.hidden && block.visible > 0) {
       block.height = block.element.offsetHeight;
       block.heightRows = block.visible;
       measured = { rows: measured.rows + block.visible, height: measured.height + block.height };
@@ -277,6 +277,13 @@ export function createListBlocks(list, where, rows, hooks) {
   // stand-ins for what they stand for now.
   function showMatches() {
     for (const block of where.blocks()) {
+      // A block in the document far from the view gives up its rows rather than take those the
+      // filter now shows: the blocks filled under earlier words are not made again (a filter
+      // that showed nothing, and then much, filled every block still held, 35 ms of rows for
+      // one keystroke). Its rows' heights are those of the last words, so it is not measured.
+      if (block.filled && !block.near) {
+        empty(block, false);
+      }
       if (block.filled) {
         for (const row of block.rows) {
           const has = row.element !== null && row.element !== undefined;

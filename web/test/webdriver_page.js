@@ -30,6 +30,9 @@ const DOWNLOAD_LOOK_MS = 100;
 const DOWNLOAD_PIECE_BYTES = 8 * 1024 * 1024;
 // A problem's text is kept to its start, as watchPage keeps it.
 const PROBLEM_CHARS = 400;
+// How often, and how far apart, a click looks again for its element in view and not covered.
+const POINT_TRIES = 20;
+const POINT_WAIT_MS = 100;
 
 // puppeteer's names of the keys the tests press, as WebDriver's.
 const KEYS = {
@@ -129,7 +132,10 @@ function clickablePoint(element) {
   if (rects.length === 0) {
     return null;
   }
-  return { x: (rects[0].left + rects[0].right) / 2, y: (rects[0].top + rects[0].bottom) / 2 };
+  const x = (rects[0].left + rects[0].right) / 2;
+  const y = (rects[0].top + rects[0].bottom) / 2;
+  const hit = document.elementFromPoint(x, y);
+  return { x, y, hits: hit !== null && (element.contains(hit) || hit.contains(element)) };
 }
 
 // puppeteer's page content: the doctype and the document's markup.
@@ -220,12 +226,20 @@ function createWebDriverPage({ session, handle, inTurn, idle, downloads, onReque
   look.unref();
 
   const afterLoad = () => run(`(${watchDownloads})()`);
+  // The point to click the element at: in view, and the element (or one inside it) the one hit
+  // there. A page that is still laying out or moving things (a bar that comes, words that wrap
+  // anew) is given a moment, as puppeteer's quicker round trips seldom need.
   const point = async (selector) => {
-    const at = await run(`(${clickablePoint})(found(ARGS[0]))`, [selector]);
-    if (at === null || at === undefined) {
-      throw new Error(`${selector} has no box to click in view`);
+    for (let tries = 0; ; tries++) {
+      const at = await run(`(${clickablePoint})(found(ARGS[0]))`, [selector]);
+      if (at !== null && at !== undefined && at.hits) {
+        return { x: Math.round(at.x), y: Math.round(at.y) };
+      }
+      if (tries >= POINT_TRIES) {
+        throw new Error(`${selector} has no box to click in view`);
+      }
+      await new Promise((resolve) => setTimeout(resolve, POINT_WAIT_MS));
     }
-    return { x: Math.round(at.x), y: Math.round(at.y) };
   };
   const act = (build) => inTurn(handle, () => build(session.actions({ async: true })).perform());
   const clickAt = (x, y, count = 1) => act((actions) => {
