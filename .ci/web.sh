@@ -47,10 +47,11 @@ if [ ! -d web/node_modules/puppeteer-core ] || [ ! -d web/node_modules/axe-core 
 fi
 phase_done packages
 
-# The native tool, the demo archive and the sample generator, to compare against.
+# The native tool, the demo archive and the sample generator, to compare against, and the bench
+# archive's maker, for the layout's sweep.
 echo "== native build in $native"
 [ -f "$native/CMakeCache.txt" ] || cmake -S . -B "$native" >/dev/null
-cmake --build "$native" -j"$jobs" --target wavsift demo_archive wavsift_make_web_samples >/dev/null
+cmake --build "$native" -j"$jobs" --target wavsift demo_archive wavsift_make_web_samples wavsift_make_bench_archive >/dev/null
 phase_done "native build"
 
 # The page, by the README's two commands; nothing else is set up for them.

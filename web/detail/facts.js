@@ -2,6 +2,7 @@
 // length to the millisecond, rate, samples, size and peak (in dBFS), its notes in plain words
 // beside the tool's own, what went wrong when it was played, and the time it has played.
 
+import { putName } from '../words/breaks.js';
 import { peakOf } from '../run/envelope.js';
 import { formatBytes, formatCount, plural } from '../words/format.js';
 import { noteWords, whereText, withoutFile } from '../list/sound_rows.js';
@@ -58,8 +59,9 @@ export function createFacts({ name, where, path, length, rate, samples, size, pe
       return;
     }
     const { record } = row;
-    name.textContent = row.title;
-    where.textContent = whereText(row);
+    // The panel's names may break after any underscore or slash.
+    putName(name, row.title, 0);
+    putName(where, whereText(row), 0);
     const hasFile = row.file !== null;
     notes.textContent = '';
     for (const [plain, own] of noteWords(row)) {
@@ -89,7 +91,7 @@ export function createFacts({ name, where, path, length, rate, samples, size, pe
     }
     if (hasFile) {
       const { file } = row;
-      path.textContent = file.path;
+      putName(path, file.path, 0);
       length.textContent = formatPrecise(lengthOf(row));
       rate.textContent = `${formatCount(file.rate)} Hz`;
       samples.textContent = formatCount(file.samples);

@@ -4,6 +4,7 @@
 // and given up when the block goes far from it (list_blocks.js); its thumbnail then goes to the
 // next row that comes into the document.
 
+import { putName } from '../words/breaks.js';
 import { ENVELOPE_SCALE } from '../run/envelope.js';
 import { formatBytes, formatCount, formatLength } from '../words/format.js';
 import { LINE_PLACED } from './lines.js';
@@ -92,10 +93,10 @@ export function createRowElements(hooks) {
     item.sound = row;
     Object.assign(row, { element: item, cell, drawn: false, notes: undefined });
     const names = element('div', 'names');
-    names.append(element('span', 'name', record.name ?? record.line), element('span', 'where', whereText(row)));
+    names.append(putName(element('span', 'name'), record.name ?? record.line), putName(element('span', 'where'), whereText(row)));
     row.names = names;
     if (row.savedAs !== null) {
-      names.append(element('span', 'saved-as', `saved as ${row.savedAs}`));
+      names.append(putName(element('span', 'saved-as'), `saved as ${row.savedAs}`));
     }
     const plain = plainWords(row);
     if (plain.length > 0) {

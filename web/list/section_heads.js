@@ -3,6 +3,7 @@
 // folds it, counts its sounds and how many of them are chosen, and has a box that chooses all
 // of its rows shown or none of them and says whether none, some or all are chosen.
 
+import { putName } from '../words/breaks.js';
 import { formatCount, plural } from '../words/format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { element } from './row_elements.js';
@@ -47,7 +48,7 @@ export function createSectionHeads(list, where, chosenOf) {
     fold.type = 'button';
     fold.tabIndex = -1;
     fold.setAttribute('aria-expanded', String(!section.folded));
-    fold.append(element('span', 'group-name', groupLabel(group)));
+    fold.append(putName(element('span', 'group-name'), groupLabel(group)));
     heading.append(fold);
     const count = element('span', 'group-count');
     // A box that says whether none, some or all of the group's rows shown are chosen, and

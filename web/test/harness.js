@@ -20,11 +20,21 @@ const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(r
 const nativeTool = path.join(nativeBuild, 'wavsift');
 const demoArchive = path.join(nativeBuild, 'demo.brsar');
 const sampleMaker = path.join(nativeBuild, 'testkit', 'wavsift_make_web_samples');
+const benchMaker = path.join(nativeBuild, 'bench', 'wavsift_make_bench_archive');
 
 // Writes the test kit's sample archives into dir (with '--huge' among options, the large one).
 function makeSamples(dir, options = []) {
   const made = spawnSync(sampleMaker, [...options, dir], { encoding: 'utf8' });
   assert.equal(made.status, 0, `${sampleMaker} failed: ${made.stderr}`);
+}
+
+// Writes a bench archive of about mib MiB of wave data into dir (thousands of sounds under a few
+// players and groups, as the bench's are); its path.
+function makeBenchArchive(dir, mib) {
+  const archive = path.join(dir, `bench-${mib}.brsar`);
+  const made = spawnSync(benchMaker, [archive, path.join(dir, `bench-${mib}.waves`), String(mib)], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `${benchMaker} failed: ${made.stderr}`);
+  return archive;
 }
 
 // How long one archive may take in the page, and a download to arrive.
@@ -866,7 +876,7 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 }
 
 export {
-  repo, nativeBuild, demoArchive, makeSamples, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
+  repo, nativeBuild, demoArchive, makeSamples, makeBenchArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
   downloaded, saveByClicking, clickToSave, holdInMemoryWhereAsked, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

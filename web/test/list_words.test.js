@@ -1,10 +1,12 @@
 // The list's words and orders under node: each of the tool's notes in plain words, the kind of
-// each sound passed over and the closing sentence, the filter's words, and the orders' keys and
-// comparisons (sounds without a value last either way, ties in the report's order).
+// each sound passed over and the closing sentence, the filter's words, the orders' keys and
+// comparisons (sounds without a value last either way, ties in the report's order), and where a
+// name shown may break.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
 import { plainNote, passedOverKind, runSummary, stopWords } from '../words/words.js';
+import { SHORT_NAME, putName } from '../words/breaks.js';
 import { searchable, queryWords, holdsAll } from '../list/search.js';
 import { nameKey, orderValue, compareSounds, groupOf } from '../list/order.js';
 
@@ -134,5 +136,41 @@ test('a file the tool does not take for an archive: the words say only what its 
   ];
   for (const [start, words] of cases) {
     assert.equal(stopWords(run(start), refused, 0), words, `first bytes ${start}`);
+  }
+});
+
+test('a name may break after an underscore or a slash of a run longer than a row\'s line takes, and nowhere else', () => {
+  // An element of the document as putName fills it: its text, a <wbr> written as |.
+  globalThis.document ??= { createElement: (tag) => ({ tag }) };
+  const shown = (text, shortest) => {
+    const parts = [];
+    const element = {
+      set textContent(value) {
+        parts.length = 0;
+      },
+      get firstChild() {
+        return parts[0] ?? null;
+      },
+      append: (...added) => parts.push(...added),
+    };
+    putName(element, text, shortest);
+    return parts.map((part) => (typeof part === 'string' ? part : `|${part.tag}|`)).join('');
+  };
+  const long = 'A'.repeat(SHORT_NAME - 2);
+  const cases = [
+    ['SE_MENU_BEEP', undefined, 'SE_MENU_BEEP'],
+    [`${long}_B`, undefined, `${long}_B`],
+    [`${long}_BC`, undefined, `${long}_|wbr|BC`],
+    ['SE_MENU_BEEP', 0, 'SE_|wbr|MENU_|wbr|BEEP'],
+    ['PLAYER_SE/GROUP_MENU/SE_MENU_BEEP.wav', 0, 'PLAYER_|wbr|SE/|wbr|GROUP_|wbr|MENU/|wbr|SE_|wbr|MENU_|wbr|BEEP.wav'],
+    // Runs between spaces apart; none at a run's end; a name that holds a line break keeps it.
+    ['PLAYER_SE / GROUP_MENU', undefined, 'PLAYER_SE / GROUP_MENU'],
+    ['SE_ a_b', 0, 'SE_ a_|wbr|b'],
+    ['__x_', 0, '_|wbr|_|wbr|x_'],
+    ['A_B\nC_D', 0, 'A_|wbr|B\nC_|wbr|D'],
+    ['', 0, ''],
+  ];
+  for (const [text, shortest, expected] of cases) {
+    assert.equal(shown(text, shortest), expected, `${JSON.stringify(text)} (${shortest})`);
   }
 });

@@ -14,6 +14,7 @@ import path from 'node:path';
 
 import { browsersToTest, startBrowser } from './browsers.js';
 import * as h from './harness.js';
+import { wholeRows } from './layout_checks.js';
 import { crc32 as referenceCrc32 } from './zip_reader.js';
 
 // The sizes the first screen is looked at in, and the whole rows each must show at least.
@@ -22,16 +23,6 @@ const SIZES = [
   [{ width: 1366, height: 768 }, 8], [{ width: 1920, height: 1080 }, 12],
 ];
 const WIDE = { width: 1280, height: 900 };
-
-// The whole rows in view, not under the player's bar at the foot of a narrow screen.
-const wholeRows = (page) => page.evaluate(() => {
-  const bar = document.getElementById('detail');
-  const bottom = !bar.hidden && getComputedStyle(bar).position === 'fixed' ? bar.getBoundingClientRect().top : innerHeight;
-  return [...document.querySelectorAll('#sounds .sound')].filter((row) => {
-    const box = row.getBoundingClientRect();
-    return box.height > 0 && box.top >= 0 && box.bottom <= bottom;
-  }).length;
-});
 
 // The list's Tab stops: the rows and headings with tabindex 0, and whether each is shown.
 const tabStops = (page) => page.evaluate(() => [...document.querySelectorAll('#sounds [tabindex="0"]')]
