@@ -229,10 +229,13 @@ function createWebDriverPage({ session, handle, inTurn, idle, downloads, onReque
   // The point to click the element at: in view, and the element (or one inside it) the one hit
   // there. A page that is still laying out or moving things (a bar that comes, words that wrap
   // anew) is given a moment, as puppeteer's quicker round trips seldom need.
+  // An element that stays covered is clicked where it is all the same, as puppeteer does (a
+  // dialog's backdrop, say, takes the click).
   const point = async (selector) => {
     for (let tries = 0; ; tries++) {
       const at = await run(`(${clickablePoint})(found(ARGS[0]))`, [selector]);
-      if (at !== null && at !== undefined && at.hits) {
+      const boxed = at !== null && at !== undefined;
+      if (boxed && (at.hits || tries >= POINT_TRIES)) {
         return { x: Math.round(at.x), y: Math.round(at.y) };
       }
       if (tries >= POINT_TRIES) {
