@@ -1,7 +1,7 @@
 // The list's data under node, apart from the document: the rows of a run and their files (a file
 // a later sound replaced, the rows chosen), where the rows stand (sections, blocks, the order kept
 // as rows come, the filter's words, folds, the rows and headings shown), and the files the makers
-// make for them (made once, kept a while, too large ones refused).
+// make for them (made once, the ones used last kept a while, too large ones refused).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -169,6 +169,43 @@ test('a file is made once however often it is wanted, kept a while, and one too 
   }
   assert.equal(files.cached(small), null, 'the oldest went');
   assert.ok(files.cachedBytes <= CACHE_BYTES);
+});
+
+test('the files kept are the ones used last, one larger than all that is kept stays until the next, and the largest made in memory plays', async () => {
+  const MIB = 1024 * 1024;
+  // Rows of files of these sizes (a header and whole samples) played in turn: which are kept
+  // after, and how many files were made.
+  const cases = [
+    ['A played again is the one used last', [['A', 16 * MIB], ['B', 16 * MIB], ['A'], ['C', 24 * MIB]], ['A', 'C'], 3],
+    ['one larger than all that is kept', [['D', 50 * MIB], ['D'], ['D']], ['D'], 1],
+    ['... until the next comes', [['D', 50 * MIB], ['D'], ['E', MIB]], ['E'], 2],
+    ['the largest file made in memory', [['F', MOST_IN_MEMORY]], ['F'], 1],
+  ];
+  for (const [name, plays, kept, made] of cases) {
+    const makers = fakeMakers();
+    // No thumbnails: the files are not looked at.
+    const files = createSoundFiles(makers, 0);
+    const rows = createSoundRows();
+    const byName = new Map();
+    for (const [played, size] of plays) {
+      if (!byName.has(played)) {
+        const [row] = rows.add([record(byName.size, played, { samples: (size - 44) / 2 })]).added;
+        assert.equal(row.file.size, size);
+        byName.set(played, row);
+      }
+      const row = byName.get(played);
+      const bytes = files.bytesOf(row);
+      const asked = makers.asked.at(-1);
+      if (asked !== undefined && !asked.answered) {
+        asked.answered = true;
+        // (The largest stands in as its header alone.)
+        asked.resolve({ bytes: new Uint8Array(row.file.size > 64 * MIB ? 44 : row.file.size) });
+      }
+      await bytes;
+    }
+    assert.deepEqual([...byName].filter(([, row]) => files.cached(row) !== null).map(([played]) => played), kept, name);
+    assert.equal(makers.asked.length, made, `${name}: files made`);
+  }
 });
 
 test('the sound in full says its length to the millisecond, rounded first, and its peak in dBFS', () => {
