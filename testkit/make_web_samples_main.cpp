@@ -3,10 +3,11 @@
 // build mends; one that names two sounds alike, so that the second file replaces the first;
 // two with names at the longest a file name may be and past it; one of thousands of sounds,
 // whose run lasts long enough for the test to act while it goes on; one of a few MiB whose
-// files pass 8 MiB; one of two sounds of one name far apart in the archive; one whose walk lasts
-// seconds (tens of thousands of sounds sharing one tiny wave), for the tests that act while a
-// run goes on; one wave and then thousands of sounds placed in no group, whose report comes
-// faster than the list can take it; and hundreds of sounds of one group in shuffled order.
+// files pass 8 MiB; one of two sounds of one name far apart in the archive, and one of two
+// sounds of one name with thousands of others between them; one whose walk lasts seconds (tens
+// of thousands of sounds sharing one tiny wave), for the tests that act while a run goes on; one
+// wave and then thousands of sounds placed in no group, whose report comes faster than the list
+// can take it; and hundreds of sounds of one group in shuffled order.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 //        wavsift_make_web_samples --huge DIRECTORY   (huge.brsar alone: a wave whose WAV file is
@@ -186,6 +187,26 @@ ByteImage long_walk_archive()
     return build_archive(plan);
 }
 
+// Two sounds of one player, group and name with thousands of others between them, all sharing
+// one tiny wave: the walk tells of the second long after the first, in a later piece of its
+// output, and its file replaces the first's.
+constexpr uint32_t kLateFillers = 20000;
+ByteImage late_replaced_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "twice", tone(350.0));
+    const uint32_t first = add_wave_sound(&plan, player, group, "filler_0", tone(440.0));
+    for (uint32_t i = 1; i < kLateFillers; ++i) {
+        SoundSpec sound = plan.sounds[first];
+        sound.name = add_name(&plan, "filler_" + std::to_string(i));
+        plan.sounds.push_back(sound);
+    }
+    add_wave_sound(&plan, player, group, "twice", tone(750.0));
+    return build_archive(plan);
+}
+
 // One wave sound and then thousands of sounds placed in no group: the walk prints their lines as
 // fast as it can, far more than a piece of the report holds, and writes no file for them.
 constexpr uint32_t kUnplacedSounds = 6000;
@@ -261,6 +282,7 @@ int main(int argc, char** argv)
         {"blocks", noise_archive(kBlocksSounds, kBlocksGroups)},
         {"far-replaced", far_replaced_archive()},
         {"long-walk", long_walk_archive()},
+        {"late-replaced", late_replaced_archive()},
         {"unplaced", unplaced_archive()},
         {"shuffled", shuffled_archive()},
     };

@@ -4,8 +4,9 @@
 // say none, some or all chosen; the filter's words, its empty list and a way out of it; the keys
 // listed over the page; nothing that jumps when a row without a file is current; a row dragged out
 // as its file; the keys at the list's ends and a page at a time; Home and End among the groups a
-// filter leaves; the sound in full seeking by a page and drawn again at a new width; and a second
-// archive picked during a run ending the first one's walk.
+// filter leaves; the sound in full seeking by a page and drawn again at a new width; rows placed
+// in the order chosen as they come; and a second archive picked during a run ending the first
+// one's walk.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -287,6 +288,19 @@ for (const kind of browsersToTest()) {
         await h.runPage(page, h.picked(page, path.join(dir, 'shuffled.brsar')));
         const names = (await h.listRows(page)).map((row) => row.line.slice(row.line.lastIndexOf('/') + 1));
         assert.deepEqual(names, Array.from({ length: 400 }, (_, k) => `S_${k}`));
+        await h.setControl(page, '#sort', 'report');
+      });
+
+      await t.test('ordered by length as the rows come, a row whose file a row 20,000 rows on took over goes last', async () => {
+        // Every row is as long as the others but the first, which has no file once the last
+        // row, told of in a later part of the walk's output, takes it over.
+        await h.setControl(page, '#sort', 'length');
+        const shown = await h.runPage(page, h.picked(page, path.join(dir, 'late-replaced.brsar')), { rows: false });
+        assert.equal(shown.exit, '0');
+        await page.focus('#sounds [tabindex="0"]');
+        await page.keyboard.press('End');
+        assert.equal(await current(page), 0);
+        assert.equal(await page.$eval('#sounds .sound.current', (row) => row.classList.contains('replaced')), true);
         await h.setControl(page, '#sort', 'report');
       });
 

@@ -48,6 +48,47 @@ test('a later sound of the same path takes the file from the earlier row, which 
   assert.deepEqual([rows.all.length, rows.chosenCount], [0, 0]);
 });
 
+test('a row whose file a later row took over is found and ordered by what it shows now, as the rows come', () => {
+  // A (10 s) and B (20 s) write X.wav, B taking it over; C (1 s). With the filter or the order
+  // chosen while the walk goes on, the list put together again once a row was replaced (as the
+  // list does); with the order chosen after the walk.
+  const sound = (index, name, seconds, path) => {
+    const made = record(index, name, { samples: 1000 * seconds });
+    return { ...made, opened: path, file: { ...made.file, path, rate: 1000 } };
+  };
+  const sounds = [sound(0, 'A', 10, 'P/G/X.wav'), sound(1, 'B', 20, 'P/G/X.wav'), sound(2, 'C', 1, 'P/G/C.wav')];
+  const cases = [
+    ['a filter typed as the rows come', { words: 'replaced' }, ['A']],
+    ['ordered by length as they come', { order: 'length', before: true }, ['C', 'B', 'A']],
+    ['ordered by length after', { order: 'length', before: false }, ['C', 'B', 'A']],
+    ['ordered by size as they come, reversed', { order: 'size', reversed: true, before: true }, ['B', 'C', 'A']],
+  ];
+  for (const [name, { words = '', order = 'report', reversed = false, before = true }, expected] of cases) {
+    const rows = createSoundRows();
+    const sections = createListSections();
+    const choose = () => {
+      sections.setOrder(order, reversed, false);
+      rows.setOrder(order);
+    };
+    if (before) {
+      choose();
+    }
+    sections.setWords(queryWords(words));
+    for (const sound of sounds) {
+      const { added, replaced } = rows.add([sound]);
+      added.forEach((row) => sections.place(row));
+      if (replaced.length > 0) {
+        sections.arrange(rows.all);
+      }
+    }
+    if (!before) {
+      choose();
+      sections.arrange(rows.all);
+    }
+    assert.deepEqual(sections.items().map((row) => row.record.name), expected, name);
+  }
+});
+
 test('the filter finds a row by what it shows: its names, path, notes, length, rate and size, at the start of a word', () => {
   const rows = createSoundRows();
   const [row] = rows.add([record(0, 'SE_MENU_BEEP', { group: 'GROUP_MENU', samples: 8008, notes: ['looping not supported'] })]).added;
