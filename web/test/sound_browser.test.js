@@ -215,6 +215,24 @@ for (const kind of browsersToTest()) {
         assert.equal(await current(page), Math.floor(900 / height) - 1, `Page Down: the rows in view (of ${height} px) less one`);
         await page.keyboard.press('PageUp');
         assert.equal(await current(page), 0);
+        // A page from near the end goes to the last row.
+        await page.click(await h.rowPart(page, 16, '.name'));
+        await page.keyboard.press('PageDown');
+        assert.equal(await current(page), 17, 'Page Down from the row before the last');
+        // Playing as the current row moves, Down on the last row does not play it again from its
+        // start (in name order, the last row has a file).
+        await h.setControl(page, '#sort', 'name');
+        await h.setControl(page, '#audition', true);
+        await page.keyboard.press('End');
+        await page.waitForFunction(() => document.getElementById('player').currentTime > 0.2, { polling: 20, timeout: 10000 });
+        const before = await page.$eval('#player', (player) => player.currentTime);
+        await page.keyboard.press('ArrowDown');
+        await h.settled(page);
+        const after = await page.$eval('#player', (player) => ({ time: player.currentTime, paused: player.paused }));
+        assert.ok(!after.paused && after.time >= before, `played on from ${before} s: at ${after.time} s`);
+        await page.evaluate(() => document.getElementById('player').pause());
+        await h.setControl(page, '#audition', false);
+        await h.setControl(page, '#sort', 'report');
         // Grouped, with a filter that leaves one group: Home and End reach only what is shown.
         await h.setControl(page, '#grouped', true);
         await h.typeFilter(page, 'hum');
