@@ -707,15 +707,16 @@ for (const kind of browsersToTest()) {
       assert.equal(streamed, kind === 'chromium');
       assert.deepEqual(entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort(),
                        [...native].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort());
-      // A save stopped at once leaves nothing: the picked file is let go, or nothing is offered.
+      // A save stopped after its first file, while the second is made in parts, leaves nothing:
+      // the picked file is let go, or nothing is offered.
       await page.evaluate(() => { window.zipChecked = null; });
       await page.$eval('#saving', (saving) => { delete saving.dataset.outcome; });
       for (const entry of fs.readdirSync(started.downloads)) {
         fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
       }
       await page.click('#download');
-      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden,
-        { timeout: 15000, polling: 10 });
+      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden &&
+        / 1 of 2 files, /.test(document.getElementById('saving-status').textContent), { timeout: 15000, polling: 10 });
       await page.click('#saving-stop');
       await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { timeout: 30000, polling: 50 });
       const stopped = await page.evaluate(() => ({
@@ -723,7 +724,7 @@ for (const kind of browsersToTest()) {
         picked: window.zipChecked,
       }));
       assert.equal(stopped.outcome, 'stopped');
-      assert.match(stopped.said, /^Stopped saving huge\.zip after \d of 2 files; nothing was kept of it\.$/);
+      assert.equal(stopped.said, 'Stopped saving huge.zip after 1 of 2 files; nothing was kept of it.');
       assert.equal(stopped.picked, kind === 'chromium' ? 'aborted' : null);
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing downloaded');

@@ -1,14 +1,14 @@
 // Saving under node: a picked file that takes the writes (and reads their bytes only as each
 // write goes on), makers that hand each file over as a worker does (its memory moved, not
-// copied) and take back what the page gives them the same way.
+// copied) and take back what the page gives them the same way, files made in parts, a folder.
 // A zip too large for memory must be written whole, the progress must count each file's bytes
 // as it goes, and a file the page keeps must stay as it was; a zip of at most 64 MiB is saved by
-// a link.
+// a link; a save stopped makes nothing more and keeps nothing of the file it was at.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { resolveObjectURL } from 'node:buffer';
 
-import { IN_MEMORY_MOST, PART_BYTES, saveZip, zipSize } from '../saving/saving.js';
+import { IN_MEMORY_MOST, PART_BYTES, saveFile, saveIntoFolder, saveZip, zipSize } from '../saving/saving.js';
 import { crc32, readZip } from './zip_reader.js';
 
 const MIB = 1024 * 1024;
@@ -153,5 +153,63 @@ test('a zip of at most 64 MiB is saved by a link, a larger one where the browser
     if (way === 'link') {
       assert.equal(resolveObjectURL(saved.at(-1).href).size, IN_MEMORY_MOST);
     }
+  }
+});
+
+test('a save stopped while a file is made in parts makes no part after the stop, keeps nothing of that file and counts the files before it', async (t) => {
+  const picked = pickerWindow(t);
+  // A folder that takes files at any path, and how each of them ended.
+  const folder = { files: new Map() };
+  const folderAt = (at) => ({
+    getDirectoryHandle: async (name) => folderAt(`${at}${name}/`),
+    getFileHandle: async (name) => ({
+      createWritable: async () => {
+        folder.files.set(`${at}${name}`, keepingWritable());
+        return folder.files.get(`${at}${name}`);
+      },
+    }),
+  });
+  const cases = [
+    ['a file saved alone', (rows, context) => saveFile(rows[1], context), 0, () => picked.writables.at(-1).ended],
+    ['a zip of it and a file before it', (rows, context) => saveZip(rows, 'big.zip', context), 1, () => picked.writables.at(-1).ended],
+    ['into a folder, with a file before it', (rows, context) => saveIntoFolder(rows, folderAt(''), context), 1,
+     () => [...folder.files].map(([path, writable]) => `${path} ${writable.ended}`).join(', ')],
+  ];
+  const ends = ['aborted', 'aborted', 'P/G/S0.wav closed, P/G/S1.wav aborted'];
+  for (const [k, [name, save, filesBefore, end]] of cases.entries()) {
+    // A small file, then one of 100 MiB made in parts of 8 MiB; the stop comes once the first
+    // part is written.
+    const rows = rowsOf([1000, 100 * MIB]);
+    let progress = null;
+    let parts = 0;
+    let partsAfter = 0;
+    const makers = {
+      make: async (wave, want) => ({ crc: 0, bytes: want.bytes ? new Uint8Array(rows[wave.frame].file.size) : undefined }),
+      spare: () => {},
+      parts: (wave) => {
+        let left = rows[wave.frame].file.size;
+        return {
+          next: async (length) => {
+            parts++;
+            partsAfter += progress?.stopped ? 1 : 0;
+            const bytes = new Uint8Array(Math.min(left, length));
+            left -= bytes.length;
+            return { bytes, done: left === 0 };
+          },
+          close: () => {},
+        };
+      },
+    };
+    const told = (state) => {
+      progress = state;
+      if (parts > 0 && !state.stopped) {
+        state.stop();
+      }
+    };
+    const outcome = await save(rows, { files: { cached: () => null }, makers, told });
+    assert.equal(outcome, 'stopped', name);
+    assert.equal(partsAfter, 0, `${name}: parts made after the stop`);
+    assert.equal(progress.filesDone, filesBefore, `${name}: files saved before the stop`);
+    assert.equal(end(), ends[k], `${name}: what is kept`);
   }
 });
