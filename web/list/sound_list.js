@@ -292,8 +292,15 @@ export function createSoundList(parts, hooks) {
         Object.assign(row, { element: null, match: true, block: null, section: null });
         placeRow(row);
       }
-      // An earlier row whose file a row of this slice replaced.
+      // An earlier row whose file a row of this slice replaced. With the rows filtered or in an
+      // order of their own, it stands where its words and its value now put it (no length, no
+      // size), and the rows placed after it must not be placed by what it was: the list is put
+      // together again.
       replaced.forEach(showReplaced);
+      if (replaced.length > 0 && (where.filtering || where.order !== 'report')) {
+        where.arrange(data.all);
+        render();
+      }
       where.sections.forEach((section) => heads.showCount(section));
       keys.itemsChanged();
       if (keys.current === null) {

@@ -264,7 +264,8 @@ function madeInOrder(rows, files, makers, { crc }) {
   };
 }
 
-// Writes the file of a row made in parts to write(bytes).
+// Writes the file of a row made in parts to write(bytes); whether it was written whole (else
+// the save was stopped part of the way).
 async function writeParts(row, makers, write, progress) {
   const parts = makers.parts(waveOf(row), SAVE);
   try {
@@ -272,8 +273,11 @@ async function writeParts(row, makers, write, progress) {
       const part = await parts.next(PART_BYTES);
       await write(part.bytes);
       progress?.add(0, part.bytes.length);
-      if (part.done || progress?.stopped) {
-        break;
+      if (part.done) {
+        return true;
+      }
+      if (progress?.stopped) {
+        return false;
       }
     }
   } finally {
@@ -313,8 +317,10 @@ export async function saveZip(rows, name, { files, makers, told }) {
         progress.add(1, header.length + length);
       } else {
         progress.add(0, header.length);
-        await writeParts(file.row, makers, sink.write, progress);
-        progress.add(1, 0);
+        // A file stopped part of the way is not one of the files saved before the stop.
+        if (await writeParts(file.row, makers, sink.write, progress)) {
+          progress.add(1, 0);
+        }
       }
     }
     if (progress.stopped) {
@@ -403,8 +409,13 @@ export async function saveIntoFolder(rows, directory, { files, makers, told }) {
           progress.add(1, length);
         } else {
           const gathered = gatherer((bytes) => writable.write(bytes));
-          await writeParts(file.row, makers, gathered.write, progress);
+          const whole = await writeParts(file.row, makers, gathered.write, progress);
           await gathered.flush();
+          if (!whole) {
+            // A file stopped part of the way is not left in the folder.
+            await writable.abort().catch(() => {});
+            break;
+          }
           progress.add(1, 0);
         }
         await writable.close();

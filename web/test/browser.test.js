@@ -534,6 +534,71 @@ for (const kind of browsersToTest()) {
             assert.deepEqual(pictures.changed, [], 'middle rows drawn otherwise the second time');
           });
         }
+        if (workers === 1) {
+          await t.test('a thumbnail given up by a row played part of the way shows nothing played on the row that takes it', async () => {
+            await h.runPage(page, h.picked(page, many), { rows: false });
+            // The first row played part of the way: its thumbnail shows the part played.
+            await page.click(await h.rowPart(page, 0, 'button.play'));
+            await page.waitForFunction(() => document.getElementById('player').currentTime > 0.3, { timeout: 15000, polling: 20 });
+            await page.evaluate(() => document.getElementById('player').pause());
+            await h.settled(page);
+            // Each row that comes into the document with that thumbnail, and what it shows then:
+            // drawn at once when the row has its envelope, else nothing until it comes.
+            const drawn = await page.evaluate(() => {
+              const wave = document.querySelector('#sounds .sound[data-index="0"] svg.wave');
+              wave.fromFirstRow = true;
+              window.cameWith = [];
+              const shows = (picture, part) => picture.querySelector(part).getAttribute('d') ?? '';
+              window.watchThumbnail = new MutationObserver((changes) => {
+                for (const added of changes.flatMap((change) => [...change.addedNodes])) {
+                  const row = added.matches?.('.sound') ? added : null;
+                  const picture = row?.querySelector('svg.wave');
+                  if (picture?.fromFirstRow && row.dataset.index !== '0') {
+                    window.cameWith.push({ index: row.dataset.index, played: shows(picture, '.played'), rest: shows(picture, '.rest') });
+                  }
+                }
+              });
+              window.watchThumbnail.observe(document.getElementById('sounds'), { childList: true, subtree: true });
+              return shows(wave, '.played');
+            });
+            assert.notEqual(drawn, '', 'the part played is drawn');
+            // The current row goes to the last, so that the first row's block leaves the document,
+            // and the list is scrolled back up until a row whose envelope is not made yet takes
+            // the thumbnail.
+            await page.keyboard.press('End');
+            const came = await page.evaluate(async () => {
+              const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+              for (const block of [...document.querySelectorAll('#sounds .block')].reverse()) {
+                if (window.cameWith.some((each) => each.rest === '')) {
+                  break;
+                }
+                block.scrollIntoView({ block: 'start' });
+                await frame();
+              }
+              window.watchThumbnail.disconnect();
+              return window.cameWith;
+            });
+            assert.ok(came.some((each) => each.rest === ''), `taken by a row without its envelope: ${JSON.stringify(came)}`);
+            assert.deepEqual(came.filter((each) => each.played !== ''), [], 'a row that came with the first row\'s part played');
+          });
+        }
+        if (workers === 1 && kind === 'chromium') {
+          await t.test('every file saved into a folder, and again once the maker has been idle a while: whole both times', async () => {
+            // Files of 1 MiB: the last few that a save makes come back to the maker, past the
+            // memory it keeps, and an idle maker lets go of what it kept.
+            const archive = path.join(dir, 'long-noise.brsar');
+            const expected = [...h.expectedFiles(h.runNative(archive).files)].map(([name, file]) => [name, { size: file.length, crc: zipCrc32(file) }]).sort();
+            await h.runPage(page, h.picked(page, archive));
+            for (const turn of ['first', 'second']) {
+              if (turn === 'second') {
+                await new Promise((resolve) => setTimeout(resolve, 1500));
+              }
+              const folder = await h.savedIntoFolder(page);
+              assert.equal(folder.outcome, 'saved', `the ${turn} save`);
+              assert.deepEqual(Object.entries(folder.files).sort(), expected, `the ${turn} save`);
+            }
+          });
+        }
         await t.test('an archive picked while another runs, which stops', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, longWalk)();
@@ -712,7 +777,8 @@ for (const kind of browsersToTest()) {
       assert.equal(streamed, kind === 'chromium');
       assert.deepEqual(entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort(),
                        [...native].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort());
-      // A save stopped at once leaves nothing: the picked file is let go, or nothing is offered.
+      // A save stopped after its first file, while the second is made in parts, leaves nothing:
+      // the picked file is let go, or nothing is offered.
       await page.evaluate(() => { window.zipChecked = null; });
       await page.$eval('#saving', (saving) => { delete saving.dataset.outcome; });
       for (const entry of fs.readdirSync(started.downloads)) {
@@ -720,8 +786,8 @@ for (const kind of browsersToTest()) {
       }
       await h.clickToSave(page, '#download');
       await h.holdInMemoryWhereAsked(page);
-      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden,
-        { timeout: 15000, polling: 10 });
+      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden &&
+        / 1 of 2 files, /.test(document.getElementById('saving-status').textContent), { timeout: 15000, polling: 10 });
       await page.click('#saving-stop');
       await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { timeout: 30000, polling: 50 });
       const stopped = await page.evaluate(() => ({
@@ -729,7 +795,7 @@ for (const kind of browsersToTest()) {
         picked: window.zipChecked,
       }));
       assert.equal(stopped.outcome, 'stopped');
-      assert.match(stopped.said, /^Stopped saving huge\.zip after \d of 2 files; nothing was kept of it\.$/);
+      assert.equal(stopped.said, 'Stopped saving huge.zip after 1 of 2 files; nothing was kept of it.');
       assert.equal(stopped.picked, kind === 'chromium' ? 'aborted' : null);
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing downloaded');

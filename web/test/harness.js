@@ -284,8 +284,9 @@ function dropped(page, archive, others = []) {
   }, [archive, ...others].map((file) => [path.basename(file), fs.readFileSync(file).toString('base64')]));
 }
 
-// Hands the page an archive and waits for the run to end; what the page then shows.
-async function runPage(page, handOver) {
+// Hands the page an archive and waits for the run to end; what the page then shows (without
+// rows, its list is not read).
+async function runPage(page, handOver, { rows = true } = {}) {
   // A mark that the page's next run clears with its other data attributes, so that the wait
   // below sees this run's end and not the last one's.
   await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
@@ -295,7 +296,7 @@ async function runPage(page, handOver) {
     return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
   }, { timeout: RUN_TIMEOUT_MS, polling: 100 });
   await controlsInView(page);
-  return shownBy(page);
+  return shownBy(page, { rows });
 }
 
 // Scrolls the row of sound index into view: its block is scrolled to until the page has put
@@ -381,8 +382,8 @@ function listRows(page) {
   });
 }
 
-// What the page shows of the last run, its list of sounds included.
-async function shownBy(page) {
+// What the page shows of the last run, its list of sounds included unless rows is false.
+async function shownBy(page, { rows = true } = {}) {
   const shown = await page.evaluate(() => {
     const byId = (id) => document.getElementById(id);
     const zip = byId('download');
@@ -400,7 +401,7 @@ async function shownBy(page) {
       reportName: byId('report-download').getAttribute('download'),
     };
   });
-  return { ...shown, rows: await listRows(page) };
+  return { ...shown, rows: rows ? await listRows(page) : null };
 }
 
 // Waits until the list has settled after a change: two frames drawn.

@@ -84,6 +84,10 @@ test('a walk that fails, crashes or is stopped ends its worker, and nothing come
   assert.ok(stopped.worker.terminated);
   stopped.output({ sounds: [0].map(stopped.record) });
   assert.deepEqual(stopped.told.sounds, []);
+  // An error the worker raised before it was ended comes after the stop: the run was not a failure.
+  stopped.worker.onerror({ message: 'RuntimeError: unreachable', preventDefault() {} });
+  stopped.say({ type: 'failed', message: 'out of memory' });
+  assert.deepEqual(stopped.told.failed, []);
 
   const crashed = fakeWalk();
   let prevented = false;
@@ -171,6 +175,15 @@ test('a job no longer wanted when its turn comes is let go; jobs in runs go to t
   answerFirst(0);
   assert.equal(await far, null, 'a thumbnail gone far from the view is not made');
   assert.ok(!run.jobs(0).includes('make:100') && !run.jobs(1).includes('make:100'));
+  // A job still wanted right after one that is not goes out all the same, to an idle maker.
+  const idle = fakeMakers(1);
+  const gone = idle.pool.make(idle.wave(200), { columns: 4 }, VIEW, () => false);
+  const kept = idle.pool.make(idle.wave(300), { columns: 4 }, VIEW, () => true);
+  idle.ready();
+  assert.equal(await gone, null);
+  assert.deepEqual(idle.jobs(0), ['make:300']);
+  idle.answer(0, { crc: 3 });
+  assert.equal((await kept).crc, 3);
   for (let k = 1; k < 2 * JOBS_AHEAD; k++) {
     answerFirst(k % 2);
   }
@@ -228,12 +241,17 @@ test('the parts of a file come from one maker, in turn; a maker that fails loses
   parts.close();
   assert.ok(!run.workers[k].sent.some((message) => message.type === 'close'), 'a file handed over whole needs no close');
 
-  // A maker that stops loses what it was doing; the other goes on.
-  const lost = run.pool.make(run.wave(1), {}, NOW);
-  const loser = run.jobs(0).includes('make:1') ? 0 : 1;
-  const other = 1 - loser;
+  // A maker that stops loses what it was doing; the other goes on, with the job it has (files
+  // in runs go to the maker of their stretch: the first maker's, then the second's) and the next.
+  const stretch = 4 * 1024 * 1024;
+  const lost = run.pool.make(run.wave(1), { ahead: 1 }, VIEW);
+  const onOther = run.pool.make(run.wave(stretch + 1), { ahead: 1 }, VIEW);
+  const [loser, other] = run.jobs(0).includes('make:1') ? [0, 1] : [1, 0];
+  assert.equal(run.jobs(other).at(-1), `make:${stretch + 1}`);
   run.workers[loser].onerror({ message: 'RuntimeError: unreachable', preventDefault() {} });
   await assert.rejects(lost, /unreachable/);
+  run.answer(other, { crc: 8 });
+  assert.equal((await onOther).crc, 8);
   const kept = run.pool.make(run.wave(2), {}, NOW);
   assert.deepEqual(run.jobs(other).at(-1), 'make:2');
   run.answer(other, { crc: 9 });

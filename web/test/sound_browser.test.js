@@ -4,8 +4,9 @@
 // say none, some or all chosen; the filter's words, its empty list and a way out of it; the keys
 // listed over the page; nothing that jumps when a row without a file is current; a row dragged out
 // as its file; the keys at the list's ends and a page at a time; Home and End among the groups a
-// filter leaves; the sound in full seeking by a page and drawn again at a new width; and a second
-// archive picked during a run ending the first one's walk.
+// filter leaves; the sound in full seeking by a page and drawn again at a new width; rows placed
+// in the order chosen as they come; and a second archive picked during a run ending the first
+// one's walk.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -205,6 +206,24 @@ for (const kind of browsersToTest()) {
         assert.equal(await current(page), Math.floor(900 / height) - 1, `Page Down: the rows in view (of ${height} px) less one`);
         await page.keyboard.press('PageUp');
         assert.equal(await current(page), 0);
+        // A page from near the end goes to the last row.
+        await page.click(await h.rowPart(page, 16, '.name'));
+        await page.keyboard.press('PageDown');
+        assert.equal(await current(page), 17, 'Page Down from the row before the last');
+        // Playing as the current row moves, Down on the last row does not play it again from its
+        // start (in name order, the last row has a file).
+        await h.setControl(page, '#sort', 'name');
+        await h.setControl(page, '#audition', true);
+        await page.keyboard.press('End');
+        await page.waitForFunction(() => document.getElementById('player').currentTime > 0.2, { polling: 20, timeout: 10000 });
+        const before = await page.$eval('#player', (player) => player.currentTime);
+        await page.keyboard.press('ArrowDown');
+        await h.settled(page);
+        const after = await page.$eval('#player', (player) => ({ time: player.currentTime, paused: player.paused }));
+        assert.ok(!after.paused && after.time >= before, `played on from ${before} s: at ${after.time} s`);
+        await page.evaluate(() => document.getElementById('player').pause());
+        await h.setControl(page, '#audition', false);
+        await h.setControl(page, '#sort', 'report');
         // Grouped, with a filter that leaves one group: Home and End reach only what is shown.
         await h.setControl(page, '#grouped', true);
         await h.typeFilter(page, 'hum');
@@ -278,6 +297,19 @@ for (const kind of browsersToTest()) {
         await h.runPage(page, h.picked(page, path.join(dir, 'shuffled.brsar')));
         const names = (await h.listRows(page)).map((row) => row.line.slice(row.line.lastIndexOf('/') + 1));
         assert.deepEqual(names, Array.from({ length: 400 }, (_, k) => `S_${k}`));
+        await h.setControl(page, '#sort', 'report');
+      });
+
+      await t.test('ordered by length as the rows come, a row whose file a row 20,000 rows on took over goes last', async () => {
+        // Every row is as long as the others but the first, which has no file once the last
+        // row, told of in a later part of the walk's output, takes it over.
+        await h.setControl(page, '#sort', 'length');
+        const shown = await h.runPage(page, h.picked(page, path.join(dir, 'late-replaced.brsar')), { rows: false });
+        assert.equal(shown.exit, '0');
+        await page.focus('#sounds [tabindex="0"]');
+        await page.keyboard.press('End');
+        assert.equal(await current(page), 0);
+        assert.equal(await page.$eval('#sounds .sound.current', (row) => row.classList.contains('replaced')), true);
         await h.setControl(page, '#sort', 'report');
       });
 
