@@ -72,14 +72,27 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageR
       release(block.bytes);
     }
   };
+  // The stretch the next reads are to find (see pin), whose blocks are given up last.
+  let pinned = null;
+  const isPinned = (block) => pinned !== null && block.start < pinned.end && pinned.start < block.end;
   const keep = (block) => {
     kept.push(block);
     keptBytes += block.bytes.length;
     while (keptBytes > keptMost && kept.length > 1) {
-      giveUp(kept.shift());
+      const oldest = kept.findIndex((candidate) => candidate !== block && !isPinned(candidate));
+      if (oldest < 0) {
+        break;
+      }
+      giveUp(kept.splice(oldest, 1)[0]);
     }
   };
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
+  // The stretch from start to end is to be read next, from the blocks kept: they stay while
+  // other stretches are read ahead meanwhile (where the page reads for the worker, a block given
+  // up before its reads could not be read again in time; elsewhere it was read a second time).
+  source.pin = (start, end) => {
+    pinned = { start, end };
+  };
   const counted = (length) => {
     source.reads++;
     source.largest = Math.max(source.largest, length);

@@ -130,7 +130,7 @@ const FILL_FRAME_BYTES = (Math.ceil(BLOCK_VALUES / FRAME_SAMPLES) + 1) * FRAME_B
 // when they are not all kept already, when the files wanted next are likely to lie after them (a
 // read costs the browser a millisecond or so however little it reads). A file longer than one
 // fill reads on in the largest blocks. The fill then reads them from what is kept.
-async function readFrames(wave, position, ahead) {
+async function readFrames(wave, position, ahead, { next = false } = {}) {
   const samples = Math.max(0, (position - WAV_HEADER_BYTES) / WAV_BYTES_PER_SAMPLE);
   if (samples >= wave.samples) {
     return;
@@ -142,6 +142,10 @@ async function readFrames(wave, position, ahead) {
   if (!source.holds(start, end)) {
     const reach = position === 0 ? ahead : ARCHIVE_BLOCK_MOST;
     await source.fetch(start, Math.max(end, Math.min(start + ARCHIVE_BLOCK_MOST, start + reach)));
+  }
+  // The file being made keeps its frames while the next jobs' are read (next: one of those).
+  if (!next) {
+    source.pin(start, end);
   }
 }
 
@@ -316,7 +320,7 @@ export function serveMaking(instance, first) {
         break;
       }
       if (next.type === 'make') {
-        readFrames(next.wave, 0, next.want.ahead ?? 0);
+        readFrames(next.wave, 0, next.want.ahead ?? 0, { next: true });
       }
     }
   };
