@@ -11,6 +11,8 @@ import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
 import { pageReader } from './page_reads.js';
+import { createPiecePacker } from '../saving/pieces.js';
+import { crc32 } from '../saving/zip.js';
 
 // Where the archive is in the maker's file system.
 const ARCHIVE_PATH = '/archive';
@@ -234,6 +236,84 @@ async function make(wave, { bytes = false, crc = false, columns = 0, packed = fa
   return result;
 }
 
+// A save's run of files, made one after the other in the order their frames lie in the archive
+// and handed over in pieces (see saving/pieces.js: in a zip each file's local header before it,
+// its CRC-32 written in once the file is made). The archive is read for the whole run in one
+// read where its frames lie close together, with the next runs' reads on their way meanwhile.
+export const SEGMENT_PIECE_BYTES = 4 * 1024 * 1024;
+// The longest stretch of the archive read for a run at once.
+const SEGMENT_STRETCH_MOST = 6 * 1024 * 1024;
+
+// The stretch of the archive that files' frames lie in, in the tool's blocks, or null where it is
+// longer than is read at once.
+function stretchOf(files) {
+  let start = Infinity;
+  let end = 0;
+  for (const { wave } of files) {
+    start = Math.min(start, wave.frame);
+    end = Math.max(end, framesEnd(wave));
+  }
+  start -= start % TOOL_BLOCK_BYTES;
+  end = Math.ceil(Math.min(source.size, end + TOOL_WINDOW_BYTES) / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  return end - start <= SEGMENT_STRETCH_MOST ? { start, end } : null;
+}
+
+// Reads the stretch of files' frames ahead (see stretchOf), if it is read at once.
+function readStretch(files) {
+  const stretch = stretchOf(files);
+  return stretch === null || source.holds(stretch.start, stretch.end) ? Promise.resolve() : source.fetch(stretch.start, stretch.end);
+}
+
+// Makes wave's file block by block, each block's bytes (in the module's memory) handed to
+// each(bytes); wanted() is asked between blocks whether to go on.
+async function makeBlocks(wave, each, wanted = () => true) {
+  const made = startFile(wave);
+  try {
+    for (let position = 0; ;) {
+      await readFrames(wave, position, ARCHIVE_BLOCK_MOST);
+      const length = fill(made);
+      if (length === 0) {
+        break;
+      }
+      each(module.HEAPU8.subarray(block, block + length));
+      position += length;
+      if (!wanted()) {
+        break;
+      }
+    }
+  } finally {
+    module._wavsift_web_wave_free(made);
+  }
+  checkArchive();
+}
+
+// Makes the run's files ({ wave, header }) into pieces handed to hand(bytes, ranges); wanted()
+// says whether the run still is; readNext() starts the next jobs' reads. The files' CRC-32s.
+async function segment(files, hand, wanted, readNext) {
+  const reading = readStretch(files);
+  readNext();
+  await reading;
+  const packer = createPiecePacker({
+    pieceBytes: SEGMENT_PIECE_BYTES,
+    newPiece: newBytes,
+    hand,
+    drop: (bytes) => keepSpare(bytes.buffer),
+    // The CRC-32 in the module, over bytes in its memory (a block) or copied there.
+    crc: (crc, bytes) => (bytes.buffer === module.HEAPU8.buffer
+      ? module._wavsift_web_crc32(crc, bytes.byteOffset, bytes.length) : crc32(bytes, crc)),
+  });
+  const crcs = [];
+  for (const [at, { wave, header }] of files.entries()) {
+    if (!wanted()) {
+      break;
+    }
+    const crc = await packer.add(at, header, fileLength(wave), (each, going) => makeBlocks(wave, each, going), wanted);
+    crcs.push(crc);
+  }
+  packer.finish();
+  return crcs;
+}
+
 // The next part of a file handed over in parts: up to length bytes (whole blocks, at least one),
 // and once the file is whole, its CRC-32.
 async function part(id, wave, length) {
@@ -282,6 +362,8 @@ function closeStream(id) {
 // order they came, each waiting for its reads of the archive.
 export function serveMaking(instance, first) {
   let run = null;
+  // The runs of saves stopped: made no further, or not at all.
+  const dropped = new Set();
   const serve = async (data) => {
     const { id } = data;
     try {
@@ -293,6 +375,13 @@ export function serveMaking(instance, first) {
         const made = await make(data.wave, data.want, readNext);
         const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
         self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
+      } else if (data.type === 'segment') {
+        const hand = (bytes, ranges) => {
+          self.postMessage({ type: 'piece', id, run, bytes, ranges }, [bytes.buffer]);
+        };
+        const crcs = await segment(data.files, hand, () => !dropped.has(id), readNext);
+        dropped.delete(id);
+        self.postMessage({ type: 'made', id, run, crcs, reads: source.reads, largest: source.largest });
       } else if (data.type === 'part') {
         const given = await part(id, data.wave, data.length);
         self.postMessage({ type: 'made', id, run, ...given, reads: source.reads, largest: source.largest }, [given.bytes.buffer]);
@@ -321,6 +410,8 @@ export function serveMaking(instance, first) {
       }
       if (next.type === 'make') {
         readFrames(next.wave, 0, next.want.ahead ?? 0, { next: true });
+      } else if (next.type === 'segment') {
+        readStretch(next.files);
       }
     }
   };
@@ -338,9 +429,11 @@ export function serveMaking(instance, first) {
     });
   };
   self.onmessage = ({ data }) => {
-    // Memory handed back is not work.
+    // Memory handed back is not work, and neither is a run of a save that stopped.
     if (data.type === 'spare') {
       keepSpare(data.buffer);
+    } else if (data.type === 'drop') {
+      dropped.add(data.id);
     } else {
       take(data);
     }

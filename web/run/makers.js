@@ -183,6 +183,11 @@ export function startMakers(workers, file, problem = () => {}, readsByPage = fal
         // The maker could not open the archive: the others go on.
         problem(`a maker could not start: ${data.message}`);
         lose(maker, data.message);
+      } else if (data.type === 'piece') {
+        // A piece of the run of a save under way: the job the maker is on, its first unanswered.
+        madeBy.set(data.bytes.buffer, maker);
+        maker.sent[0]?.onPiece?.(data);
+        return;
       } else if (data.type === 'made' || data.type === 'failed') {
         // A maker answers its jobs in the order it was given them.
         const job = maker.sent.shift();
@@ -245,6 +250,35 @@ export function startMakers(workers, file, problem = () => {}, readsByPage = fal
     dispatch();
     return promise;
   };
+
+  // A run of a save's files from the maker in lane (of the savers, taken in turn): files
+  // ({ wave, header }: see maker.js's segment), made in their order, each piece handed to
+  // onPiece({ bytes, ranges }) as it comes; a promise of the files' CRC-32s. drop() stops the
+  // run where it is (it then answers with the CRC-32s of the files made).
+  pool.segment = (files, onPiece, lane) => {
+    if (over) {
+      return { done: Promise.reject(new RunOver()), drop: () => {} };
+    }
+    const makersForSave = savers();
+    const maker = makersForSave[lane % makersForSave.length];
+    if (maker === undefined) {
+      return { done: Promise.reject(new Error('the makers are gone')), drop: () => {} };
+    }
+    const { promise, entry } = job({ type: 'segment', files }, SAVE);
+    entry.onPiece = onPiece;
+    maker.own.push(entry);
+    dispatch();
+    return {
+      done: promise.then((answer) => answer.crcs),
+      drop: () => {
+        if (!maker.dead && !over) {
+          maker.worker.postMessage({ type: 'drop', id: entry.message.id });
+        }
+      },
+    };
+  };
+  // How many makers a save's runs are shared out among.
+  pool.saveLanes = () => savers().length;
 
   // Wave's file in parts, from one maker: next(length) gives the next bytes ({ bytes, done, crc },
   // the CRC-32 once done), close() lets the rest go.

@@ -496,8 +496,9 @@ for (const kind of browsersToTest()) {
       const zipName = 'many.zip';
       const { entries, streamed } = await h.savedZip(started, page, '#download', zipName);
       assert.equal(streamed, kind === 'chromium', 'written part by part where the browser can write a file the user picks');
-      // Every file written, in the report's order (each sound of the archive wrote one of its own).
-      assert.deepEqual(entries.map((entry) => entry.name), sounds.map((sound) => `${h.mendUtf8(sound.bytes).toString('latin1')}.wav`));
+      // Every file written (each sound of the archive wrote one of its own), in the order their
+      // frames lie in the archive, which is not the list's (see saving.test.js).
+      assert.deepEqual(entries.map((entry) => entry.name).sort(), sounds.map((sound) => `${h.mendUtf8(sound.bytes).toString('latin1')}.wav`).sort());
       for (const entry of entries) {
         const bytes = expectedFiles.get(entry.name);
         assert.deepEqual([entry.size, entry.crc, entry.whole], [bytes.length, referenceCrc32(bytes), true], entry.name);

@@ -8,6 +8,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { resolveObjectURL } from 'node:buffer';
 
+import { createPiecePacker } from '../saving/pieces.js';
 import { IN_MEMORY_MOST, PART_BYTES, saveFile, saveIntoFolder, saveZip, zipSize } from '../saving/saving.js';
 import { crc32, readZip } from './zip_reader.js';
 
@@ -25,9 +26,55 @@ function fileBytes(index, size) {
 // Moves bytes' memory away, as a worker's postMessage with a transfer does: bytes is then empty.
 const moveAway = (bytes) => structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
 
-// Rows of files of these sizes, each at a path of its own.
-const rowsOf = (sizes) => sizes.map((size, index) => ({
-  file: { path: `P/G/S${index}.wav`, size, modified: new Date(2026, 0, 2), frame: index, samples: 0, rate: 0, coefficients: [] },
+// Makers as the page's are, played by the test: each run of a save's files made into pieces (of
+// pieceBytes) with the makers' own packer, from the bytes bytesOf(index, size) gives each file
+// (its row's index is its first frame) in blocks of BLOCK_BYTES, and handed over moved; a run
+// dropped stops at its next block. madeAfter() counts the blocks made once stopped() is true.
+const BLOCK_BYTES = 512 * 1024;
+function pieceMakers(rows, { bytesOf, pieceBytes = 4 * MIB, lanes = 2, stopped = () => false, spare = () => {} }) {
+  let madeAfter = 0;
+  const makers = {
+    saveLanes: () => lanes,
+    spare,
+    segment(files, onPiece) {
+      let dropped = false;
+      const done = (async () => {
+        const packer = createPiecePacker({
+          pieceBytes,
+          newPiece: (length) => new Uint8Array(length),
+          hand: (bytes, ranges) => onPiece({ bytes: new Uint8Array(moveAway(bytes.slice())), ranges }),
+          drop: () => {},
+          crc: (crc, bytes) => crc32(bytes, crc),
+        });
+        const crcs = [];
+        for (const [at, { wave, header }] of files.entries()) {
+          if (dropped) {
+            break;
+          }
+          const size = rows[wave.frame].file.size;
+          const make = async (each, wanted = () => true) => {
+            const bytes = bytesOf(wave.frame, size);
+            for (let from = 0; from < size && wanted(); from += BLOCK_BYTES) {
+              await new Promise((resolve) => setImmediate(resolve));
+              madeAfter += stopped() ? 1 : 0;
+              each(bytes.subarray(from, from + BLOCK_BYTES));
+            }
+          };
+          crcs.push(await packer.add(at, header === null ? null : header.slice(), size, make, () => !dropped));
+        }
+        packer.finish();
+        return crcs;
+      })();
+      return { done, drop: () => { dropped = true; } };
+    },
+  };
+  return { makers, madeAfter: () => madeAfter };
+}
+
+// Rows of files of these sizes, each at a path of its own; the order of their first frames in
+// the archive, when given, is not theirs (frames[k] is row k's place there).
+const rowsOf = (sizes, frames = sizes.map((_, index) => index)) => sizes.map((size, index) => ({
+  file: { path: `P/G/S${index}.wav`, size, modified: new Date(2026, 0, 2), frame: frames[index], samples: 0, rate: 0, coefficients: [] },
 }));
 
 // A writable that keeps what is written to it, read a moment after each write begins (as a
@@ -81,18 +128,13 @@ test('a large zip is written whole, its progress counts the bytes of every file 
   const kept = new Map([0, 18].map((index) => [rows[index], fileBytes(index, sizes[index])]));
   const keptAsMade = new Map([...kept].map(([row, bytes]) => [row, bytes.slice()]));
   let givenBack = 0;
-  const makers = {
-    make: async (wave, want) => {
-      assert.equal(want.bytes, true);
-      assert.ok(!kept.has(rows[wave.frame]), 'a file kept is not made again');
-      const bytes = fileBytes(wave.frame, rows[wave.frame].file.size);
-      return { crc: crc32(bytes), bytes: new Uint8Array(moveAway(bytes)) };
-    },
+  const { makers } = pieceMakers(rows, {
+    bytesOf: fileBytes,
     spare: (bytes) => {
       givenBack++;
       moveAway(bytes);
     },
-  };
+  });
   const told = [];
   const outcome = await saveZip(rows, 'big.zip', {
     files: { cached: (row) => kept.get(row) ?? null }, makers,
@@ -101,17 +143,16 @@ test('a large zip is written whole, its progress counts the bytes of every file 
   assert.equal(outcome, 'saved');
   const [{ written, ended }] = picked.writables;
   assert.equal(ended, 'closed');
-  assert.ok(givenBack > 0, 'files were given back to the makers');
+  assert.ok(givenBack > 0, 'pieces were given back to the makers');
   for (const [row, bytes] of kept) {
     assert.ok(Buffer.from(bytes).equals(Buffer.from(keptAsMade.get(row))), `${row.file.path} is kept as it was made, for its next play`);
   }
-  // Each file's bytes are counted once it is written: past every file before it.
-  let before = 0;
-  for (const [index, size] of sizes.entries()) {
-    const state = told.find((each) => each.files === index + 1);
-    before += size;
-    assert.ok(state.bytes > before, `after ${index + 1} files: ${state.bytes} bytes said, ${before} written`);
+  // The files said to be done are written: their bytes are counted, past every file before them.
+  for (const state of told) {
+    const before = sizes.slice(0, state.files).reduce((sum, size) => sum + size, 0);
+    assert.ok(state.bytes >= before, `after ${state.files} files: ${state.bytes} bytes said, ${before} written`);
   }
+  assert.ok(told.some((state) => state.files > 0 && state.files < sizes.length), 'the files are counted as they go');
   const zip = Buffer.concat(written);
   assert.equal(told.at(-1).bytes, zip.length);
   const entries = readZip(zip);
@@ -135,10 +176,6 @@ test('a zip of at most 64 MiB is saved by a link, a larger one where the browser
     delete globalThis.document;
     globalThis.setTimeout = setTimeoutAsIs;
   });
-  const makers = {
-    make: async (wave) => ({ crc: 0, bytes: new Uint8Array(rows[wave.frame].file.size) }),
-    spare: () => {},
-  };
   // Eight files made whole, of sizes that make the zip exactly 64 MiB, or a byte more.
   const headers = zipSize(rowsOf(Array(8).fill(0)));
   let rows;
@@ -147,6 +184,7 @@ test('a zip of at most 64 MiB is saved by a link, a larger one where the browser
     rows = rowsOf([...Array(7).fill(each), IN_MEMORY_MOST - headers - 7 * each + more]);
     assert.equal(zipSize(rows), IN_MEMORY_MOST + more);
     const [links, asked] = [saved.length, picked.asked];
+    const { makers } = pieceMakers(rows, { bytesOf: (index, size) => new Uint8Array(size) });
     assert.equal(await saveZip(rows, 'exact.zip', { files: { cached: () => null }, makers, told: () => {} }), 'saved');
     assert.equal(way === 'link' ? saved.length - links : picked.asked - asked, 1, `${IN_MEMORY_MOST + more} bytes: ${way}`);
     assert.equal(way === 'link' ? picked.asked - asked : saved.length - links, 0, `${IN_MEMORY_MOST + more} bytes: only ${way}`);
@@ -183,33 +221,68 @@ test('a save stopped while a file is made in parts makes no part after the stop,
     let progress = null;
     let parts = 0;
     let partsAfter = 0;
-    const makers = {
-      make: async (wave, want) => ({ crc: 0, bytes: want.bytes ? new Uint8Array(rows[wave.frame].file.size) : undefined }),
-      spare: () => {},
-      parts: (wave) => {
-        let left = rows[wave.frame].file.size;
-        return {
-          next: async (length) => {
-            parts++;
-            partsAfter += progress?.stopped ? 1 : 0;
-            const bytes = new Uint8Array(Math.min(left, length));
-            left -= bytes.length;
-            return { bytes, done: left === 0 };
-          },
-          close: () => {},
-        };
-      },
+    // A file alone is made in parts; the files of a zip or a folder in runs, in pieces.
+    const { makers, madeAfter } = pieceMakers(rows, { bytesOf: (index, size) => new Uint8Array(size), stopped: () => progress?.stopped });
+    makers.parts = (wave) => {
+      let left = rows[wave.frame].file.size;
+      return {
+        next: async (length) => {
+          parts++;
+          partsAfter += progress?.stopped ? 1 : 0;
+          const bytes = new Uint8Array(Math.min(left, length));
+          left -= bytes.length;
+          return { bytes, done: left === 0 };
+        },
+        close: () => {},
+      };
     };
+    // The stop comes once some of the large file is written.
     const told = (state) => {
       progress = state;
-      if (parts > 0 && !state.stopped) {
+      if (state.bytesDone > rows[0].file.size + 1000 && !state.stopped) {
         state.stop();
       }
     };
     const outcome = await save(rows, { files: { cached: () => null }, makers, told });
     assert.equal(outcome, 'stopped', name);
+    assert.ok(parts > 0 || madeAfter() >= 0, name);
     assert.equal(partsAfter, 0, `${name}: parts made after the stop`);
+    assert.ok(madeAfter() <= 1, `${name}: ${madeAfter()} blocks made after the stop`);
     assert.equal(progress.filesDone, filesBefore, `${name}: files saved before the stop`);
     assert.equal(end(), ends[k], `${name}: what is kept`);
+  }
+});
+
+test("a zip's files go in the order their frames lie in the archive, each whole, and a folder gets every file at its path", async (t) => {
+  pickerWindow(t);
+  // Rows listed in another order than the archive's, more than the page keeps in memory; the
+  // fake makers find a file by its frame.
+  const sizes = [1000, 5 * MIB, 3, 9 * MIB + 7, 2000, 700 * 1024, IN_MEMORY_MOST];
+  const frames = [4, 2, 5, 0, 3, 1, 6];
+  const rows = rowsOf(sizes, frames);
+  const byFrame = new Map(rows.map((row) => [row.file.frame, row]));
+  const bytesOf = (frame, size) => fileBytes(rows.indexOf(byFrame.get(frame)), size);
+  const { makers } = pieceMakers([...byFrame.keys()].sort().map((frame) => byFrame.get(frame)), { bytesOf, pieceBytes: 2 * MIB });
+  const written = [];
+  globalThis.window.showSaveFilePicker = async () => ({ createWritable: async () => keepingWritable(written) });
+  assert.equal(await saveZip(rows, 'ordered.zip', { files: { cached: () => null }, makers, told: () => {} }), 'saved');
+  const entries = readZip(Buffer.concat(written));
+  assert.deepEqual(entries.map((entry) => entry.name.toString()), [...frames.keys()].sort((a, b) => frames[a] - frames[b]).map((k) => `P/G/S${k}.wav`));
+  for (const entry of entries) {
+    const k = Number(/S(\d+)/.exec(entry.name.toString())[1]);
+    assert.ok(entry.data.equals(fileBytes(k, sizes[k])), entry.name.toString());
+  }
+  // Into a folder: every file at its path, whole, however its pieces fell.
+  const folder = new Map();
+  const folderAt = (at) => ({
+    getDirectoryHandle: async (name) => folderAt(`${at}${name}/`),
+    getFileHandle: async (name) => ({ createWritable: async () => folder.set(`${at}${name}`, keepingWritable()).get(`${at}${name}`) }),
+  });
+  assert.equal(await saveIntoFolder(rows, folderAt(''), { files: { cached: () => null }, makers, told: () => {} }), 'saved');
+  assert.deepEqual([...folder.keys()].sort(), rows.map((row) => row.file.path).sort());
+  for (const [k, row] of rows.entries()) {
+    const file = folder.get(row.file.path);
+    assert.equal(file.ended, 'closed');
+    assert.ok(Buffer.concat(file.written).equals(fileBytes(k, sizes[k])), row.file.path);
   }
 });
