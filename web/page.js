@@ -6,7 +6,7 @@
 
 import { createDetail } from './detail/detail.js';
 import { formatBytes, formatDuration, plural } from './words/format.js';
-import { makerCount, startMakers } from './run/makers.js';
+import { makerCount, saveMakerCount, startMakers } from './run/makers.js';
 import { createReportView, followReport, reportHead } from './words/report_view.js';
 import { waveColumns } from './list/row_elements.js';
 import { pageCanRead } from './run/page_reads.js';
@@ -52,6 +52,8 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   let readsByPage = false;
   // The count of makers a run takes.
   const MAKERS = makerCount(location.search, navigator.hardwareConcurrency);
+  // The count of makers a save takes (those beyond MAKERS are started for it).
+  const SAVE_MAKERS = saveMakerCount(location.search, navigator.hardwareConcurrency);
 
   const reportView = createReportView(report, errors);
   const saving = createSavingView({
@@ -481,7 +483,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     spareWalker = null;
     current = run;
     // The last run's makers leave its rows for this run's.
-    const makers = startMakers(makersForRun(), file, problem, readsByPage);
+    const makers = startMakers(makersForRun(), file, problem, readsByPage, { spawn: () => toolWorker(), saveCount: SAVE_MAKERS });
     listed = { base: stem(run.name), makers, files: createSoundFiles(makers, waveColumns()), whole: false };
     sounds.reset(listed.files);
     results.hidden = false;

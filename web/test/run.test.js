@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../run/makers.js';
+import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, saveMakerCount, startMakers } from '../run/makers.js';
 import { createRecordPacker } from '../run/record_bytes.js';
 import { runWalk } from '../run/run.js';
 
@@ -100,7 +100,7 @@ test('a walk that fails, crashes or is stopped ends its worker, and nothing come
   assert.deepEqual(noisy.told.problems, ['policy violation']);
 });
 
-test('the count of makers: as the address asks, else by the cores, at least one and at most 4', () => {
+test('the count of makers: as the address asks, else by the cores, at least one and at most 4; a save\'s', () => {
   const cases = [
     ['', 16, 4], ['', 4, 2], ['', 3, 1], ['', 2, 1], ['', 1, 1], ['', 0, 1], ['', undefined, 1],
     ['?workers=1', 16, 1], ['?workers=3', 1, 3], ['?workers=8', 2, 8], ['?workers=20', 4, 8], ['?workers=0', 16, 4],
@@ -108,6 +108,11 @@ test('the count of makers: as the address asks, else by the cores, at least one 
   ];
   for (const [search, cores, expected] of cases) {
     assert.equal(makerCount(search, cores), expected, `${search} on ${cores} cores`);
+  }
+  // A save's: every core but the page's, at least two, at most 8; as the address asks.
+  const saves = [['', 16, 8], ['', 4, 3], ['', 2, 2], ['', 1, 2], ['', undefined, 2], ['?workers=1', 16, 1], ['?workers=20', 4, 8]];
+  for (const [search, cores, expected] of saves) {
+    assert.equal(saveMakerCount(search, cores), expected, `a save, ${search} on ${cores} cores`);
   }
 });
 
@@ -200,29 +205,52 @@ test('a job no longer wanted when its turn comes is let go; jobs in runs go to t
   await Promise.all(saved);
 });
 
-test('files saved go to the first two makers where memory given up waits for the collector; thumbnails go to every maker', async () => {
-  const run = fakeMakers(4);
-  run.ready();
-  const stretch = 4 * 1024 * 1024;
-  // Files of eight stretches in turn, many more than the two makers take ahead: the two idle
-  // makers take none of them, however long the backlog.
-  const saved = Array.from({ length: 40 }, (_, k) => run.pool.make(run.wave((k % 8) * stretch + k), { bytes: true, ahead: SAVE_AHEAD }, SAVE));
-  assert.deepEqual([0, 1, 2, 3].map((k) => run.jobs(k).length), [JOBS_AHEAD, JOBS_AHEAD, 0, 0]);
-  const viewed = [0, 1, 2, 3].map((k) => run.pool.make(run.wave(k * stretch + 7), { columns: 4, ahead: 1 }, VIEW));
-  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
-  // The makers answer until every job is done: the last two still take no file to save.
-  for (let turn = 0; turn < 200; turn++) {
-    for (let k = 0; k < 4; k++) {
-      const waiting = run.workers[k].sent.filter((message) => message.type === 'make' && !message.answered);
-      if (waiting.length > 0) {
-        waiting[0].answered = true;
-        run.say(k, { type: 'made', id: waiting[0].id });
-      }
+test('a save takes as many makers as it is given, those missing started for it and ended with the run; each run\'s pieces go to its job, in order; thumbnails go to every maker', async () => {
+  const workers = [fakeWorker(), fakeWorker()];
+  const started = [];
+  const pool = startMakers(workers, { size: 10 }, () => {}, false, {
+    spawn: () => {
+      started.push(fakeWorker());
+      return started.at(-1);
+    },
+    saveCount: 3,
+  });
+  const all = () => [...workers, ...started];
+  const say = (worker, data) => worker.onmessage({ data: { run: worker.sent.find((m) => m.type === 'open').run, ...data } });
+  workers.forEach((worker) => say(worker, { type: 'ready' }));
+  const wave = (frame) => ({ frame, samples: 14, rate: 32000, coefficients: [] });
+  // Six runs of a save, in turn: the third maker is started for them, and takes its share once
+  // it is ready.
+  assert.equal(pool.saveLanes(), 3);
+  assert.equal(started.length, 1);
+  const got = [];
+  const runs = [0, 1, 2, 3, 4, 5].map((k) => pool.segment([{ wave: wave(k), header: null }], (piece) => got.push([k, piece.bytes.length]), k));
+  const segments = (worker) => worker.sent.filter((message) => message.type === 'segment').map((message) => message.files[0].wave.frame);
+  assert.deepEqual(all().map(segments), [[0, 3], [1, 4], []], 'nothing before the new maker is ready');
+  say(started[0], { type: 'ready' });
+  assert.deepEqual(all().map(segments), [[0, 3], [1, 4], [2, 5]]);
+  // A run's pieces, then its answer: each goes to the job its maker is on.
+  for (const worker of all()) {
+    for (const message of worker.sent.filter((sent) => sent.type === 'segment')) {
+      const frame = message.files[0].wave.frame;
+      say(worker, { type: 'piece', bytes: new Uint8Array(frame + 1), ranges: [] });
+      say(worker, { type: 'piece', bytes: new Uint8Array(10 * (frame + 1)), ranges: [] });
+      say(worker, { type: 'made', id: message.id, crcs: [frame] });
     }
   }
-  await Promise.all([...saved, ...viewed]);
-  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
-  assert.equal(run.jobs(0).length + run.jobs(1).length, 40 + 2);
+  assert.deepEqual(await Promise.all(runs.map((run) => run.done)), [[0], [1], [2], [3], [4], [5]]);
+  assert.deepEqual(got.sort((a, b) => a[0] - b[0] || a[1] - b[1]), [0, 1, 2, 3, 4, 5].flatMap((k) => [[k, k + 1], [k, 10 * (k + 1)]]));
+  // Thumbnails go to every maker, the one started for the save among them.
+  const viewed = [0, 1, 2].map((k) => pool.make(wave(k * 4 * 1024 * 1024 + 7), { columns: 4, ahead: 1 }, VIEW));
+  assert.deepEqual(all().map((worker) => worker.sent.filter((message) => message.type === 'make').length), [1, 1, 1]);
+  all().forEach((worker) => {
+    const job = worker.sent.find((message) => message.type === 'make');
+    say(worker, { type: 'made', id: job.id });
+  });
+  await Promise.all(viewed);
+  // The run is over: the maker started for the save ends; the others serve the next run.
+  const kept = pool.release();
+  assert.deepEqual([kept.length, kept.includes(started[0]), started[0].terminated], [2, false, true]);
 });
 
 test('the parts of a file come from one maker, in turn; a maker that fails loses its jobs, and a stop ends them all', async () => {
