@@ -286,6 +286,8 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageR
   };
   // Every block kept is given up (the reads are over for a while), and the memory kept for the
   // next pieces with them.
+  // Whether reads ahead are on their way.
+  source.reading = () => coming.size > 0;
   source.forget = () => {
     kept.splice(0).forEach(giveUp);
     keptBytes = 0;

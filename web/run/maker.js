@@ -48,7 +48,7 @@ const streams = new Map();
 // Memory of files the page has written and handed back, used again for the next files made, so
 // that a save of thousands of files leaves no trail of buffers for the collectors (Chromium keeps
 // a buffer given up until its collector runs, in the page and here).
-const SPARE_BYTES = 8 * 1024 * 1024;
+const SPARE_BYTES = 16 * 1024 * 1024;
 // A spare buffer is used again for a file that fills more than all but this share of it.
 const SPARE_SLACK = 2;
 const spare = [];
@@ -264,6 +264,29 @@ function readStretch(files) {
   return stretch === null || source.holds(stretch.start, stretch.end) ? Promise.resolve() : source.fetch(stretch.start, stretch.end);
 }
 
+// Lets the worker's tasks run (a read's bytes arriving among them) and goes on at once after them:
+// a read ahead goes on only while the worker waits, and a run whose reads were all at hand made
+// its files without a wait, its next run's reads standing still meanwhile (half a second of
+// waits at the next runs' starts in the whole zip of the 256 MiB bench archive).
+// A turn is taken at most every TURN_MS while reads are on their way: a turn for each file made
+// cost Firefox 0.3 s of the whole zip's 3.5 s, one maker's.
+const TURN_MS = 2;
+const turns = new MessageChannel();
+const turnsWaiting = [];
+let lastTurn = 0;
+turns.port1.onmessage = () => turnsWaiting.shift()?.();
+function nextTurn() {
+  const now = performance.now();
+  if (now - lastTurn < TURN_MS) {
+    return null;
+  }
+  lastTurn = now;
+  return new Promise((resolve) => {
+    turnsWaiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
+}
+
 // Makes wave's file block by block, each block's bytes (in the module's memory) handed to
 // each(bytes); wanted() is asked between blocks whether to go on.
 async function makeBlocks(wave, each, wanted = () => true) {
@@ -279,6 +302,10 @@ async function makeBlocks(wave, each, wanted = () => true) {
       position += length;
       if (!wanted()) {
         break;
+      }
+      const turn = source.reading() ? nextTurn() : null;
+      if (turn !== null) {
+        await turn;
       }
     }
   } finally {

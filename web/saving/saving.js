@@ -5,7 +5,6 @@
 // it is complete (Firefox, Safari); where it cannot, a Blob all the same, which the page says
 // first (savesPartByPart). Each save says how far it has got and can be stopped.
 
-import { RELEASES, release } from '../run/archive_blocks.js';
 import { openPrivate, privateWay } from './private_file.js';
 import { localHeader, zipEntry, zipLength, zipWriter } from './zip.js';
 import { SAVE } from '../run/makers.js';
@@ -28,15 +27,12 @@ export const PART_BYTES = 8 * MIB;
 // What the private file system's files of this page are called, so that old ones can go.
 const PRIVATE_PREFIX = 'wavsift-saving-';
 
-// Bytes of a file written and not kept: their memory goes back to the makers where the browser
-// keeps a buffer given up until its collector runs (Chromium), and is let go of at once where
-// it can be (Firefox).
+// A piece written and not kept: its memory goes back to the maker that made it, which makes its
+// next pieces in it. Memory new to a worker costs a fault of the system's for each page it
+// touches first: where pieces were let go of instead (Firefox), copying the files into them
+// took 0.84 s of one maker's 4.0 s in the whole zip of the 256 MiB bench archive.
 function giveBack(makers, bytes) {
-  if (RELEASES) {
-    release(bytes);
-  } else {
-    makers.spare(bytes);
-  }
+  makers.spare(bytes);
 }
 
 // The picker's types of a zip and of a WAV file.
