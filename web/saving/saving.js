@@ -202,11 +202,13 @@ export async function openSink(name, size, type) {
 }
 
 // The state of a save, for whoever shows it (told at once, and at each change): files and bytes
-// done of their totals, and whether it was stopped. stop() ends it at the next file.
+// done of their totals, whether it was stopped, and the way it goes (way: 'download' where the
+// browser is handed a file to save, else it is written where the user picked). stop() ends it
+// at the next file.
 export function saveProgress(files, bytes, told = () => {}) {
   const stopping = [];
   const progress = {
-    files, bytes, filesDone: 0, bytesDone: 0, stopped: false,
+    files, bytes, filesDone: 0, bytesDone: 0, stopped: false, way: 'picked',
     stop() {
       progress.stopped = true;
       stopping.splice(0).forEach((then) => then());
@@ -341,6 +343,7 @@ export async function saveZip(rows, name, { makers, told }) {
     return 'cancelled';
   }
   const progress = saveProgress(rows.length, size, told);
+  progress.way = sink.kind === 'picked' ? 'picked' : 'download';
   // Each entry's local header, its CRC-32 to be written in by the maker.
   const headers = new Map(ordered.map((row, k) => [row, { header: localHeader(entries[k]), entry: entries[k] }]));
   const segments = segmentsOf(ordered, (row) => headers.get(row).header.length + row.file.size);
@@ -404,6 +407,7 @@ export async function saveFile(row, { files, makers, told }) {
     return 'cancelled';
   }
   const progress = saveProgress(1, row.file.size, told);
+  progress.way = sink.kind === 'picked' ? 'picked' : 'download';
   try {
     await writeParts(row, makers, sink.write, progress);
     if (progress.stopped) {

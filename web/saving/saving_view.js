@@ -101,10 +101,15 @@ export function createSavingView({ panel, status, bar, stop, choices, inMemory, 
       delete panel.dataset.saving;
       stop.hidden = true;
       bar.hidden = true;
-      if (result === 'saved' || result === 'cancelled') {
-        // The browser shows what it saved; the panel goes until the next save.
-        status.textContent = result === 'saved' && state !== null
-          ? `Saved ${what}: ${state.files === 1 ? '' : `${plural(state.files, 'file', 'files')}, `}${formatBytes(state.bytes)}.` : '';
+      if (result === 'saved' && state !== null) {
+        // Saved only where it is there now (a file picked, a folder); a download is the
+        // browser's to finish, and it shows it.
+        const files = state.files === 1 ? '' : `${plural(state.files, 'file', 'files')}, `;
+        status.textContent = state.way === 'download'
+          ? `${what} (${files}${formatBytes(state.bytes)}) is handed to the browser, which saves it as a download.`
+          : `Saved ${what}: ${files}${formatBytes(state.bytes)}.`;
+      } else if (result === 'saved' || result === 'cancelled') {
+        status.textContent = '';
         panel.hidden = true;
       } else if (result === 'stopped') {
         status.textContent = `Stopped saving ${what} after ${formatCount(state.filesDone)} of ${plural(state.files, 'file', 'files')}; ${kept(state)}.`;

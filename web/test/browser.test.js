@@ -775,6 +775,11 @@ for (const kind of browsersToTest()) {
       assert.deepEqual(saved, { size: bytes.length, crc: zipCrc32(bytes), streamed: kind === 'chromium' });
       const { entries, streamed } = await h.savedZip(started, page, '#download', 'huge.zip');
       assert.equal(streamed, kind === 'chromium');
+      // Saved where it is there once the save is over; else handed to the browser, whose
+      // download may not be over yet.
+      await page.waitForFunction(() => document.getElementById('saving').dataset.outcome === 'saved', { timeout: 30000, polling: 20 });
+      assert.equal(await page.$eval('#saving-status', (status) => status.textContent), kind === 'chromium'
+        ? 'Saved huge.zip: 2 files, 280.0 MiB.' : 'huge.zip (2 files, 280.0 MiB) is handed to the browser, which saves it as a download.');
       assert.deepEqual(entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort(),
                        [...native].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort());
       // A save stopped after its first file, while the second is made in parts, leaves nothing:
