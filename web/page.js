@@ -241,10 +241,11 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   // in 3,050 loads, against none in 1,500 with the workers started a second later, nor in 1,500
   // without them.)
   const SPARE_WORKERS_AFTER_MS = 1000;
+  // The spare walker, with whether its tool waits on the page's reads (see toolWorker).
   let spareWalker = null;
   let spareMakers = null;
   const startSpareWorkers = () => {
-    spareWalker ??= toolWorker(readsByPage);
+    spareWalker ??= { worker: toolWorker(readsByPage), waiting: readsByPage };
     if (spareMakers === null && listed === null) {
       spareMakers = Array.from({ length: MAKERS }, toolWorker);
     }
@@ -479,7 +480,13 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       visited: 0,
       tool: null,
     };
-    const walker = spareWalker ?? toolWorker(readsByPage);
+    // A walker started ahead before the page found that it reads the file for its workers (as
+    // the run that found it was started again) cannot wait on those reads.
+    if (spareWalker !== null && spareWalker.waiting !== readsByPage) {
+      spareWalker.worker.terminate();
+      spareWalker = null;
+    }
+    const walker = spareWalker?.worker ?? toolWorker(readsByPage);
     spareWalker = null;
     current = run;
     // The last run's makers leave its rows for this run's.
