@@ -64,7 +64,44 @@ echo "made $page ($(wc -c <"$page") bytes)"
 phase_done "web build"
 
 echo "== the page's unit tests, the zip writer's test and the browser test (Chromium, Firefox, WebKit from disk and served)"
-WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native" timeout 1800 node --test web/test/*.test.js
+export WAVSIFT_PAGE="$page" WAVSIFT_NATIVE_BUILD="$native"
+# node runs the test files side by side, but the tests of one file one after the other, and
+# browser.test.js takes each browser in turn, some 15 minutes in all. With cores enough, it runs
+# once for each browser beside the other files; on a small machine, as one file among them.
+if [ "$jobs" -ge 8 ]; then
+  logs="$(mktemp -d)"
+  pids=()
+  others=()
+  for file in web/test/*.test.js; do
+    [ "$file" = web/test/browser.test.js ] || others+=("$file")
+  done
+  timeout 1800 node --test "${others[@]}" >"$logs/others.log" 2>&1 &
+  pids+=("$!")
+  kinds=(chromium firefox webkit webkit-served)
+  for kind in "${kinds[@]}"; do
+    WAVSIFT_BROWSERS="$kind" timeout 1800 node --test web/test/browser.test.js >"$logs/browser-$kind.log" 2>&1 &
+    pids+=("$!")
+  done
+  failed=0
+  names=(others "${kinds[@]/#/browser-}")
+  for k in "${!pids[@]}"; do
+    if wait "${pids[$k]}"; then
+      echo "   ${names[$k]}: passed ($(grep -E '^# (tests|pass|fail) ' "$logs/${names[$k]}.log" | tr '\n' ' '))"
+    else
+      echo "   ${names[$k]}: FAILED"
+      cat "$logs/${names[$k]}.log"
+      failed=1
+    fi
+  done
+  if [ "$failed" -ne 0 ]; then
+    echo "== the failures"
+    grep -h -A14 'not ok' "$logs"/*.log | grep -v '^ *\(duration_ms\|\.\.\.\|---\)' | head -300
+  fi
+  rm -rf "$logs"
+  [ "$failed" -eq 0 ] || exit 1
+else
+  timeout 1800 node --test web/test/*.test.js
+fi
 phase_done "browser test"
 
 echo "== web edition passed"

@@ -200,7 +200,8 @@ function progressDeadline(dir, page = null) {
   return async () => {
     let done = 0;
     for (const entry of fs.readdirSync(dir)) {
-      done += fs.statSync(path.join(dir, entry)).size;
+      // A download's partial file is renamed when it is whole, maybe between the two calls.
+      done += fs.statSync(path.join(dir, entry), { throwIfNoEntry: false })?.size ?? 0;
     }
     if (page !== null) {
       done += await page.$eval('#saving-progress', (bar) => Number(bar.value) || 0);

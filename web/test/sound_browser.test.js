@@ -321,9 +321,10 @@ for (const kind of browsersToTest()) {
             await page.waitForFunction(() => Number(document.getElementById('sounds').getAttribute('aria-rowcount')) > 0, { polling: 20, timeout: 30000 });
             await h.picked(page, h.demoArchive)();
           });
-          // A worker ended in the middle of its work leaves the browser's list of workers a moment later.
+          // A worker ended in the middle of its work leaves the browser's list of workers a moment
+          // later, and one started joins it a moment later: seconds, on a busy machine.
           const makers = await page.$eval('#status', (status) => Number(status.dataset.workers));
-          for (let waited = 0; waited < 5000 && page.workers().length > makers + 1; waited += 50) {
+          for (let waited = 0; waited < 15000 && page.workers().length !== makers + 1; waited += 50) {
             await new Promise((resolve) => setTimeout(resolve, 50));
           }
           assert.equal(page.workers().length, makers + 1, 'the makers and the next run\'s walker, no more');

@@ -30,8 +30,11 @@ const DOWNLOAD_LOOK_MS = 100;
 const DOWNLOAD_PIECE_BYTES = 8 * 1024 * 1024;
 // A problem's text is kept to its start, as watchPage keeps it.
 const PROBLEM_CHARS = 400;
-// How often, and how far apart, a click looks again for its element in view and not covered.
-const POINT_TRIES = 20;
+// How long a click looks for its element to have a box in view, how long for it not to be
+// covered there, and how far apart: a page given little of a busy machine's time (the suite's
+// files run side by side) may take seconds to show a link that comes at a run's end.
+const POINT_BOX_MS = 10000;
+const POINT_UNCOVERED_MS = 2000;
 const POINT_WAIT_MS = 100;
 
 // puppeteer's names of the keys the tests press, as WebDriver's.
@@ -232,13 +235,15 @@ function createWebDriverPage({ session, handle, inTurn, idle, downloads, onReque
   // An element that stays covered is clicked where it is all the same, as puppeteer does (a
   // dialog's backdrop, say, takes the click).
   const point = async (selector) => {
-    for (let tries = 0; ; tries++) {
+    const start = Date.now();
+    for (;;) {
       const at = await run(`(${clickablePoint})(found(ARGS[0]))`, [selector]);
       const boxed = at !== null && at !== undefined;
-      if (boxed && (at.hits || tries >= POINT_TRIES)) {
+      const waited = Date.now() - start;
+      if (boxed && (at.hits || waited >= POINT_UNCOVERED_MS)) {
         return { x: Math.round(at.x), y: Math.round(at.y) };
       }
-      if (tries >= POINT_TRIES) {
+      if (waited >= POINT_BOX_MS) {
         throw new Error(`${selector} has no box to click in view`);
       }
       await new Promise((resolve) => setTimeout(resolve, POINT_WAIT_MS));
