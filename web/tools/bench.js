@@ -27,7 +27,8 @@
 //        the page with each count of makers; WAVSIFT_CORES=0,1 runs the native tool and the
 //        browsers held to those cores (taskset); WAVSIFT_LIST=0 for the run's figures alone;
 //        WAVSIFT_ZIP=1 for the zip's (in Chromium to a stand-in that counts the bytes, or with
-//        WAVSIFT_ZIP_SINK=private to the private file system); WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
+//        WAVSIFT_ZIP_SINK=private to the private file system; WAVSIFT_SAVE=folder for every
+//        file saved into a folder in Chromium, to the same); WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
 //        BASELINE_PAGE=path for an earlier page in the same turns)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -50,6 +51,9 @@ const CORES = process.env.WAVSIFT_CORES || '';
 // Where Chromium's zip goes: 'count', a stand-in for the picked file that counts the bytes
 // (the default), or 'private', a file of the origin's private file system.
 const ZIP_SINK = process.env.WAVSIFT_ZIP_SINK || 'count';
+// What WAVSIFT_ZIP=1 saves: 'zip', the whole zip (the default), or 'folder', every file into a
+// folder (Chromium only: its sink as ZIP_SINK says).
+const SAVE_WAY = process.env.WAVSIFT_SAVE || 'zip';
 const MIB = 2 ** 20;
 // Where the native run writes: a memory file system when the machine has one.
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
@@ -469,11 +473,40 @@ function installFirstScreenWatch() {
   requestAnimationFrame(frame);
 }
 
-// Saves the whole zip: the seconds from the click to the zip whole, and the memory's peak
-// meanwhile and 2 s after.
+// Puts a stand-in for the folder the user picks in place of Chromium's folder picker: folders
+// whose files count the bytes written and keep none, or with sink 'private' a folder of the
+// origin's private file system (made empty).
+function installFolderStandIn(sink) {
+  const counting = (name) => ({
+    name,
+    getDirectoryHandle: async (child) => counting(child),
+    getFileHandle: async () => ({
+      createWritable: async () => ({
+        write: async (part) => { window.benchFolderBytes += part.byteLength ?? part.size; },
+        abort: async () => {},
+        close: async () => {},
+      }),
+    }),
+    removeEntry: async () => {},
+  });
+  window.benchFolderBytes = 0;
+  window.showDirectoryPicker = sink === 'private'
+    ? async () => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry('bench-folder', { recursive: true }).catch(() => {});
+      return root.getDirectoryHandle('bench-folder', { create: true });
+    }
+    : async () => counting('bench-folder');
+}
+
+// Saves the whole zip (or, with WAVSIFT_SAVE=folder in Chromium, every file into a folder): the
+// seconds from the click to the save's end, and the memory's peak meanwhile and 2 s after.
 async function zipTimes(started, page, pid) {
   const name = await page.$eval('#download', (link) => link.getAttribute('download'));
-  if (started.kind === 'chromium') {
+  const folder = SAVE_WAY === 'folder' && started.kind === 'chromium';
+  if (folder) {
+    await page.evaluate(installFolderStandIn, ZIP_SINK);
+  } else if (started.kind === 'chromium') {
     await page.evaluate((sink) => {
       // The file the user picks: one of the private file system (whose writes go through a swap
       // file, as a picked file's do), or a stand-in that counts the bytes and keeps none, which
@@ -499,7 +532,7 @@ async function zipTimes(started, page, pid) {
   const before = treeMemory(pid);
   const stop = sampleMemory(pid);
   const start = Date.now();
-  await page.click('#download');
+  await page.click(folder ? '#save-folder' : '#download');
   if (started.kind === 'chromium' || webkit) {
     await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { polling: 20, timeout: 0 });
   } else {
@@ -645,7 +678,7 @@ async function main() {
                    `${w.reads ?? '-'} reads of the file by the walk; memory at rest ${mib(w.rest)}, peak ${mib(w.peak)} (+${mib(w.peak - w.rest)}), ` +
                    `at the end ${mib(w.end)}, 2 s after ${mib(w.after)} (+${mib(w.after - w.rest)})`;
         if (w.zip) {
-          line += `; the whole zip saved in ${w.zip.seconds.toFixed(3)} s (${(w.zip.seconds / n.seconds).toFixed(2)}x), ` +
+          line += `; ${SAVE_WAY === 'folder' ? 'every file saved into a folder' : 'the whole zip saved'} in ${w.zip.seconds.toFixed(3)} s (${(w.zip.seconds / n.seconds).toFixed(2)}x), ` +
                   `from ${mib(w.zip.before)} (+${mib(w.zip.before - w.rest)}), ` +
                   `peak ${mib(w.zip.peak)} (+${mib(w.zip.peak - w.rest)}), 2 s after ${mib(w.zip.after)} (+${mib(w.zip.after - w.rest)})`;
         }
@@ -681,7 +714,7 @@ async function main() {
                `first screen's thumbnails within ${ms(highest(list.map((w) => w.thumbnails)))} ms; memory over the page at rest: ` +
                `peak +${mib(highest(list.map((w) => w.peak - w.rest)))}, 2 s after +${mib(highest(list.map((w) => w.after - w.rest)))}`;
     if (list[0].zip) {
-      line += `; the whole zip in ${median(list.map((w) => w.zip.seconds)).toFixed(3)} s (highest ${highest(list.map((w) => w.zip.seconds / w.native)).toFixed(2)}x), ` +
+      line += `; ${SAVE_WAY === 'folder' ? 'every file into a folder' : 'the whole zip'} in ${median(list.map((w) => w.zip.seconds)).toFixed(3)} s (highest ${highest(list.map((w) => w.zip.seconds / w.native)).toFixed(2)}x), ` +
               `peak +${mib(highest(list.map((w) => w.zip.peak - w.rest)))}, 2 s after +${mib(highest(list.map((w) => w.zip.after - w.rest)))}`;
     }
     if (list[0].keys) {
