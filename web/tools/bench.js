@@ -101,7 +101,7 @@ function nativeRun(archive) {
 
 // The proportional set size (shared pages split among their sharers) of a process and all
 // its descendants, in bytes.
-function treeMemory(pid) {
+function treeMemory(pid, byKind = null) {
   const children = new Map();
   for (const entry of fs.readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -119,6 +119,12 @@ function treeMemory(pid) {
     try {
       const pss = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${id}/smaps_rollup`, 'utf8'));
       bytes += pss ? Number(pss[1]) * 1024 : 0;
+      if (byKind !== null && pss) {
+        // A Chromium process says what it is by its --type; Firefox's by its last argument.
+        const args = fs.readFileSync(`/proc/${id}/cmdline`, 'utf8').split(/[\0 ]/).filter(Boolean);
+        const kind = args.find((arg) => arg.startsWith('--type='))?.slice(7) ?? (args.length > 1 ? args.at(-1).slice(0, 20) : 'main');
+        byKind.set(kind, (byKind.get(kind) ?? 0) + Number(pss[1]) * 1024);
+      }
     } catch {
       // gone meanwhile
     }
@@ -567,7 +573,8 @@ async function pageRun(kind, url, archive, { list, zip }) {
     const pid = started.browser.process().pid;
     // The page's workers start a second after it has loaded.
     await new Promise((resolve) => setTimeout(resolve, 3000));
-    const rest = treeMemory(pid);
+    const restKinds = new Map();
+    const rest = treeMemory(pid, restKinds);
     await page.evaluate(installFirstScreenWatch);
     const input = await page.$('#archive');
     const stop = sampleMemory(pid);
@@ -594,7 +601,7 @@ async function pageRun(kind, url, archive, { list, zip }) {
       tool: Number(result.toolMs) / 1000, total: Number(result.totalMs) / 1000, rowsAt: Number(result.rowsMs ?? NaN) / 1000,
       thumbnails: result.screen.thumbnails === null || result.screen.rows === null ? NaN : result.screen.thumbnails - result.screen.rows,
       status: Number(result.exit), files, rows: result.rows, reads: result.archiveReads, workers: result.workers,
-      rest, peak, end, after,
+      rest, restKinds, peak, end, after,
     };
     if (list && result.rows > 0) {
       await page.evaluate(installWatch);
@@ -603,7 +610,8 @@ async function pageRun(kind, url, archive, { list, zip }) {
       await setChecked(page, '#grouped', true);
       run.groupedKeys = await filterTimes(page, GROUPED_FILTER_KEYS);
       await setChecked(page, '#grouped', false);
-      run.scroll = { ...await scrollThrough(page), memory: treeMemory(pid) };
+      const kinds = new Map();
+      run.scroll = { ...await scrollThrough(page), memory: treeMemory(pid, kinds), kinds };
       run.orders = await orderTimes(page);
       run.arrows = await arrowTimes(page);
       run.play = await playTimes(page);
@@ -688,7 +696,9 @@ async function main() {
           console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms (grouped, "v", "vo", "voq", "vo", "v", "": ` +
                       `${w.groupedKeys.map((k) => ms(k.shown)).join(', ')} ms); scrolled through in ` +
                       `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
-                      `longest frame ${ms(w.scroll.longestFrame)} ms, memory then +${mib(w.scroll.memory - w.rest)}`);
+                      `longest frame ${ms(w.scroll.longestFrame)} ms, memory then +${mib(w.scroll.memory - w.rest)} ` +
+                      `(${[...w.scroll.kinds].map(([kind, bytes]) => `${kind} ${mib(bytes)}`).join(', ')}; at rest ` +
+                      `${[...w.restKinds].map(([kind, bytes]) => `${kind} ${mib(bytes)}`).join(', ')})`);
           console.log(`    order and groups (first screen / longest task / longest frame, ms): ${w.orders.map((o) =>
             `${o.change} ${ms(o.shown)}/${o.longestTask === null ? '-' : ms(o.longestTask)}/${ms(o.longestFrame)}`).join(', ')}`);
           for (const arrow of w.arrows.filter((a) => a.drawn === null)) {
