@@ -2,13 +2,173 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Each held piece is a stream byte, its length in four bytes (host order) and its text.
+constexpr size_t kPieceHead = 5;
+constexpr char kPieceOut = 'o';
+constexpr char kPieceErr = 'e';
+// Room a piece's text gets before it is formatted; a longer one is formatted again.
+constexpr size_t kFirstGuess = 256;
+
+// The program's console: only the thread that walks the archive prints.
+struct HeldOutput {
+    bool holding;
+    bool lost;
+    char* bytes;
+    size_t length;     // held bytes, from the front
+    size_t capacity;
+    uint64_t base;     // position of bytes[0]
+    uint64_t printed;  // position after the last byte printed or held
+};
+
+HeldOutput held = {false, false, nullptr, 0, 0, 0, 0};
+
+// Makes room for extra more bytes; false when the memory cannot be had.
+bool reserve(size_t extra)
+{
+    if (held.capacity - held.length >= extra) {
+        return true;
+    }
+    size_t capacity = held.capacity == 0 ? 64 * 1024 : held.capacity;
+    while (capacity - held.length < extra) {
+        capacity *= 2;
+    }
+    char* bytes = static_cast<char*>(std::realloc(held.bytes, capacity));
+    if (bytes == nullptr) {
+        return false;
+    }
+    held.bytes = bytes;
+    held.capacity = capacity;
+    return true;
+}
+
+// Holds the formatted text as one piece of stream.
+void hold_piece(char stream, const char* format, va_list arguments)
+{
+    if (held.lost) {
+        return;
+    }
+    va_list again;
+    va_copy(again, arguments);
+    const size_t start = held.length;
+    bool kept = reserve(kPieceHead + kFirstGuess);
+    int length = kept ? std::vsnprintf(held.bytes + start + kPieceHead, kFirstGuess, format, arguments) : -1;
+    if (length >= 0 && static_cast<size_t>(length) >= kFirstGuess) {
+        kept = reserve(kPieceHead + static_cast<size_t>(length) + 1);
+        length = kept ? std::vsnprintf(held.bytes + start + kPieceHead, static_cast<size_t>(length) + 1, format,
+                                       again)
+                      : -1;
+    }
+    va_end(again);
+    if (length < 0) {
+        held.lost = true;
+        return;
+    }
+    const uint32_t text = static_cast<uint32_t>(length);
+    held.bytes[start] = stream;
+    std::memcpy(held.bytes + start + 1, &text, sizeof text);
+    held.length = start + kPieceHead + text;
+    held.printed += kPieceHead + text;
+}
+
+// Prints the held pieces that lie wholly before position mark and takes them off the front.
+void print_held(uint64_t mark)
+{
+    size_t at = 0;
+    while (at < held.length && held.base + at + kPieceHead <= mark) {
+        uint32_t text = 0;
+        std::memcpy(&text, held.bytes + at + 1, sizeof text);
+        const char* piece = held.bytes + at + kPieceHead;
+        if (held.bytes[at] == kPieceErr) {
+            std::fflush(stdout);
+            std::fwrite(piece, 1, text, stderr);
+        } else {
+            std::fwrite(piece, 1, text, stdout);
+        }
+        at += kPieceHead + text;
+    }
+    std::memmove(held.bytes, held.bytes + at, held.length - at);
+    held.length -= at;
+    held.base += at;
+}
+
+}  // namespace
+
+void console_print(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    if (held.holding) {
+        hold_piece(kPieceOut, format, arguments);
+    } else {
+        std::vprintf(format, arguments);
+    }
+    va_end(arguments);
+}
 
 void console_error(const char* format, ...)
 {
-    // A log taken with 2>&1 then shows every message where it happened.
-    std::fflush(stdout);
     va_list arguments;
     va_start(arguments, format);
-    std::vfprintf(stderr, format, arguments);
+    if (held.holding) {
+        hold_piece(kPieceErr, format, arguments);
+    } else {
+        // A log taken with 2>&1 then shows every message where it happened.
+        std::fflush(stdout);
+        std::vfprintf(stderr, format, arguments);
+    }
     va_end(arguments);
+}
+
+void console_hold()
+{
+    held.holding = true;
+    held.lost = false;
+    held.base = held.printed;
+}
+
+uint64_t console_mark()
+{
+    return held.printed;
+}
+
+void console_let_go(uint64_t mark)
+{
+    print_held(mark);
+}
+
+void console_drop(uint64_t mark)
+{
+    if (mark < held.base) {
+        mark = held.base;
+    }
+    if (mark < held.base + held.length) {
+        held.length = static_cast<size_t>(mark - held.base);
+    }
+    held.printed = held.base + held.length;
+}
+
+void console_release()
+{
+    print_held(held.printed);
+    held.holding = false;
+    std::free(held.bytes);
+    held.bytes = nullptr;
+    held.length = 0;
+    held.capacity = 0;
+    held.base = held.printed;
+}
+
+size_t console_held_bytes()
+{
+    return held.length;
+}
+
+bool console_hold_lost()
+{
+    return held.lost;
 }
