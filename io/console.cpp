@@ -91,6 +91,9 @@ void print_held(uint64_t mark)
         }
         at += kPieceHead + text;
     }
+    if (at == 0) {
+        return;
+    }
     std::memmove(held.bytes, held.bytes + at, held.length - at);
     held.length -= at;
     held.base += at;
