@@ -337,9 +337,11 @@ int settle_all(WavePool* pool)
 int wave_pool_threads()
 {
 #if defined(__EMSCRIPTEN__)
-    return 1;
+    // The web build has no threads: its walker hands the files to the page's makers.
+    int threads = 1;
 #else
     int threads = static_cast<int>(std::thread::hardware_concurrency());
+#endif
 #if defined(__linux__)
     // A process held to fewer cores (taskset, a container's share) gets no more threads than that.
     cpu_set_t allowed;
@@ -352,7 +354,6 @@ int wave_pool_threads()
         threads = 1;
     }
     return threads < kMostThreads ? threads : kMostThreads;
-#endif
 }
 
 WavePool* wave_pool_create(WindowedReader* reader, const char* archive_path, int threads)
