@@ -14,6 +14,10 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 #include "audio/output_path.h"
 #include "io/console.h"
@@ -59,11 +63,13 @@ struct WavePool {
     std::condition_variable work_ready;  // a job queued, or the workers are to stop
     std::condition_variable job_done;    // a job written or failed
     std::deque<WaveJob*> jobs;           // every job not yet done in order, oldest first
+    std::vector<WaveJob*> done;          // jobs done in order whose sound's output is not yet out
     size_t first_queued;                 // index in jobs of the first job still queued
     bool stopping;
     // The walk's side: only the walk's thread uses these.
     WindowedReader* walk_reader;  // the walk's own, for the files it writes itself
     bool holding;
+    bool pipe_watched;            // SIGPIPE ignored by the pool, see watch_pipe
     uint32_t current_sound;
     uint64_t current_begin;
     int outcome;
@@ -141,10 +147,45 @@ void work(WavePool* pool)
     }
 }
 
+// A run whose standard output is a pipe that its reader has closed is ended by SIGPIPE at the
+// first write to it. With files written ahead of the report, the pool ignores the signal while
+// it holds output back, and ends the run itself where the signal would have: see die_of_pipe.
+// Where the signal is ignored or blocked already, writes to such a pipe fail as before.
+void watch_pipe(WavePool* pool)
+{
+#if !defined(_WIN32)
+    struct sigaction current;
+    sigset_t blocked;
+    if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGPIPE) == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        pool->pipe_watched = true;
+        console_watch_pipe(true);
+    }
+#else
+    (void)pool;
+#endif
+}
+
+// Gives SIGPIPE back its default once nothing is held back any more.
+void unwatch_pipe(WavePool* pool)
+{
+#if !defined(_WIN32)
+    if (pool->pipe_watched) {
+        console_watch_pipe(false);
+        signal(SIGPIPE, SIG_DFL);
+        pool->pipe_watched = false;
+    }
+#else
+    (void)pool;
+#endif
+}
+
 // Starts the workers on the first file. A thread that cannot be started is done without: the
 // walk writes what the others leave.
 void start_workers(WavePool* pool)
 {
+    watch_pipe(pool);
     pool->started = true;
     for (int i = 0; i < pool->workers_wanted; ++i) {
         // std::thread tells of a thread it cannot start only by throwing.
@@ -170,6 +211,66 @@ void stop_workers(WavePool* pool)
     pool->workers.clear();
 }
 
+// Undoes a job: its file removed (a queued one's closed first) and the directories its sound made.
+void undo_job(WaveJob* job)
+{
+    if (job->out != nullptr) {
+        std::fclose(job->out);
+        job->out = nullptr;
+    }
+    std::remove(job->facts.path);
+    remove_wave_directories(&job->facts);
+    free_job(job);
+}
+
+// Frees the jobs done in order whose output is out.
+void forget_done(WavePool* pool)
+{
+    for (WaveJob* job : pool->done) {
+        free_job(job);
+    }
+    pool->done.clear();
+}
+
+// The held output broke a pipe at position at: the run ends by SIGPIPE there, as it would have
+// with the files written in order. What came after that point is undone first: every job not
+// yet done in order, and those done whose sound's output had not all been printed before it.
+void die_of_pipe(WavePool* pool, uint64_t at)
+{
+    stop_workers(pool);
+    while (!pool->jobs.empty()) {
+        undo_job(pool->jobs.back());
+        pool->jobs.pop_back();
+    }
+    while (!pool->done.empty() && pool->done.back()->taken_mark > at) {
+        undo_job(pool->done.back());
+        pool->done.pop_back();
+    }
+    unwatch_pipe(pool);
+#if !defined(_WIN32)
+    raise(SIGPIPE);
+#endif
+}
+
+// Lets out the held output before mark (every bit of it when release), and ends the run as
+// SIGPIPE would if that broke a pipe; the jobs done in order are then forgotten, unless kept for
+// the caller to forget.
+void let_go(WavePool* pool, uint64_t mark, bool release = false, bool keep_done = false)
+{
+    if (release) {
+        console_release();
+    } else {
+        console_let_go(mark);
+    }
+    uint64_t at = 0;
+    if (console_pipe_broken(&at)) {
+        die_of_pipe(pool, at);
+    }
+    if (!keep_done) {
+        forget_done(pool);
+    }
+}
+
 // Lets out the output before the oldest job not yet done in order, or before the sound being
 // visited when there is none.
 void let_out(WavePool* pool)
@@ -181,7 +282,7 @@ void let_out(WavePool* pool)
             mark = pool->jobs.front()->begin_mark;
         }
     }
-    console_let_go(mark);
+    let_go(pool, mark);
 }
 
 // Takes the jobs done in order off the front; the oldest job left, or null.
@@ -189,7 +290,7 @@ WaveJob* drop_written(WavePool* pool)
 {
     std::lock_guard<std::mutex> guard(pool->lock);
     while (!pool->jobs.empty() && pool->jobs.front()->state == kJobWritten) {
-        free_job(pool->jobs.front());
+        pool->done.push_back(pool->jobs.front());
         pool->jobs.pop_front();
         --pool->first_queued;
     }
@@ -201,15 +302,8 @@ WaveJob* drop_written(WavePool* pool)
 void undo_jobs_from(WavePool* pool, size_t from)
 {
     while (pool->jobs.size() > from) {
-        WaveJob* job = pool->jobs.back();
+        undo_job(pool->jobs.back());
         pool->jobs.pop_back();
-        if (job->out != nullptr) {
-            std::fclose(job->out);
-            job->out = nullptr;
-        }
-        std::remove(job->facts.path);
-        remove_wave_directories(&job->facts);
-        free_job(job);
     }
     pool->first_queued = pool->jobs.size();
 }
@@ -221,7 +315,8 @@ int rewind_to(WavePool* pool, uint32_t index, uint64_t mark)
     stop_workers(pool);
     undo_jobs_from(pool, 0);
     console_drop(mark);
-    console_release();
+    let_go(pool, 0, true);
+    unwatch_pipe(pool);
     pool->rewind_sound = index;
     pool->outcome = kPoolRewind;
     return pool->outcome;
@@ -237,13 +332,15 @@ int settle_failure(WavePool* pool, WaveJob* failed)
     stop_workers(pool);
     undo_jobs_from(pool, 1);
     console_drop(failed->taken_mark);
-    console_release();
+    pool->jobs.pop_front();
+    pool->done.push_back(failed);
+    let_go(pool, 0, true, true);
+    unwatch_pipe(pool);
     console_error("error writing %s\n", failed->facts.path);
     console_error("dump of %s failed\n", failed->sound_name);
+    forget_done(pool);
     // Its file was removed when the write failed; its directories stay, as they would have.
-    pool->jobs.clear();
     pool->first_queued = 0;
-    free_job(failed);
     pool->outcome = kPoolStopped;
     return pool->outcome;
 }
@@ -371,6 +468,7 @@ WavePool* wave_pool_create(WindowedReader* reader, const char* archive_path, int
     pool->archive_size = reader_size(reader);
     pool->walk_reader = reader;
     pool->holding = false;
+    pool->pipe_watched = false;
     pool->workers_wanted = threads - 1;
     pool->started = false;
     pool->first_queued = 0;
@@ -389,6 +487,8 @@ void wave_pool_destroy(WavePool* pool)
     }
     stop_workers(pool);
     undo_jobs_from(pool, 0);
+    forget_done(pool);
+    unwatch_pipe(pool);
     delete[] pool->walk_block;
     delete pool;
 }
@@ -424,6 +524,8 @@ int wave_pool_take(WavePool* pool, WaveFileFacts* facts, const char* sound_name)
             release_wave_file_facts(facts);
             return outcome;
         }
+        // The sound's own lines go out first: a broken pipe among them ends the run before its file.
+        let_go(pool, console_mark());
         const int result = write_wave_file(facts, pool->walk_reader);
         release_wave_file_facts(facts);
         return result;
@@ -486,8 +588,8 @@ int wave_pool_settle(WavePool* pool)
 
 void wave_pool_finish(WavePool* pool)
 {
-    (void)pool;
-    console_release();
+    let_go(pool, 0, true);
+    unwatch_pipe(pool);
 }
 
 uint32_t wave_pool_rewind_sound(const WavePool* pool)

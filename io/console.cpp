@@ -1,5 +1,6 @@
 #include "io/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,9 @@ constexpr size_t kFirstGuess = 256;
 struct HeldOutput {
     bool holding;
     bool lost;
+    bool watching;     // a broken pipe on standard output stops the printing, see console_watch_pipe
+    bool broken;
+    uint64_t broken_at;
     char* bytes;
     size_t length;     // held bytes, from the front
     size_t capacity;
@@ -25,7 +29,24 @@ struct HeldOutput {
     uint64_t printed;  // position after the last byte printed or held
 };
 
-HeldOutput held = {false, false, nullptr, 0, 0, 0, 0};
+HeldOutput held = {false, false, false, false, 0, nullptr, 0, 0, 0, 0};
+
+// Runs a write to standard output (write false: a flush) of the piece at position at; while
+// watched, a write that meets a broken pipe marks the console broken there.
+void to_stdout(const char* text, size_t length, bool write, uint64_t at)
+{
+    const bool failed_before = std::ferror(stdout) != 0;
+    errno = 0;
+    if (write) {
+        std::fwrite(text, 1, length, stdout);
+    } else {
+        std::fflush(stdout);
+    }
+    if (held.watching && !failed_before && std::ferror(stdout) != 0 && errno == EPIPE) {
+        held.broken = true;
+        held.broken_at = at;
+    }
+}
 
 // Makes room for extra more bytes; false when the memory cannot be had.
 bool reserve(size_t extra)
@@ -79,15 +100,17 @@ void hold_piece(char stream, const char* format, va_list arguments)
 void print_held(uint64_t mark)
 {
     size_t at = 0;
-    while (at < held.length && held.base + at + kPieceHead <= mark) {
+    while (at < held.length && held.base + at + kPieceHead <= mark && !held.broken) {
         uint32_t text = 0;
         std::memcpy(&text, held.bytes + at + 1, sizeof text);
         const char* piece = held.bytes + at + kPieceHead;
         if (held.bytes[at] == kPieceErr) {
-            std::fflush(stdout);
-            std::fwrite(piece, 1, text, stderr);
+            to_stdout(nullptr, 0, false, held.base + at);
+            if (!held.broken) {
+                std::fwrite(piece, 1, text, stderr);
+            }
         } else {
-            std::fwrite(piece, 1, text, stdout);
+            to_stdout(piece, text, true, held.base + at);
         }
         at += kPieceHead + text;
     }
@@ -174,4 +197,15 @@ size_t console_held_bytes()
 bool console_hold_lost()
 {
     return held.lost;
+}
+
+void console_watch_pipe(bool watch)
+{
+    held.watching = watch;
+}
+
+bool console_pipe_broken(uint64_t* at)
+{
+    *at = held.broken_at;
+    return held.broken;
 }

@@ -1,8 +1,16 @@
 // The driver in-process with threads writing the files beside the walk, against the walk writing
 // each file itself: for archives whose files are long and short, share a name, or meet something
 // in their way, the report, the messages, the exit status and every file and directory must be
-// the same, and the files those the sounds were encoded from.
+// the same, and the files those the sounds were encoded from; and with standard output a pipe
+// that no one reads, the run must end by SIGPIPE with the same files left.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -170,5 +178,70 @@ TEST(WavePool, WritesWhatTheWalkAloneWrites)
         EXPECT_TRUE(pooled.files == expected_files);
     }
 }
+
+#if !defined(_WIN32)
+// Runs the driver with threads on archive in a child process in the new directory work, its
+// standard output a pipe whose reading end is closed already; the child's wait status.
+int run_into_closed_pipe(std::string archive, const std::string& work, int threads)
+{
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return -1;
+    }
+    close(ends[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGPIPE, SIG_DFL);
+        const int null_fd = open("/dev/null", O_WRONLY);
+        if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(null_fd, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) {
+            _exit(2);
+        }
+        char program[] = "wavsift";
+        char* argv[] = {program, &archive[0], nullptr};
+        _exit(wavsift_run_threads(2, argv, threads));
+    }
+    close(ends[1]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        return -1;
+    }
+    return status;
+}
+
+// The report's first 4 KiB reach the pipe in the middle of the walk, with files on their way;
+// the run must end there as it would have with every file written in order, no file or
+// directory past that point left behind.
+TEST(WavePool, ClosedPipeEndsTheRunWhereItWouldHave)
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "PLAYER_OF_THE_SOUNDS");
+    const uint32_t groups[] = {add_group(&plan, "GROUP_OF_EVEN_SOUNDS"), add_group(&plan, "GROUP_OF_ODD_SOUNDS")};
+    const int16_t coefficients[16] = {};
+    constexpr int kSounds = 300;
+    for (int i = 0; i < kSounds; ++i) {
+        const std::vector<uint8_t> frames(8 * static_cast<size_t>(20 + (i * 37) % 400), static_cast<uint8_t>(i));
+        add_wave_sound(&plan, player, groups[i % 2], "SOUND_" + std::to_string(i),
+                       single_wave_rwsd(make_wave(frames, coefficients, 8000)));
+    }
+    const std::string input = make_temp_dir("pool-pipe-in");
+    const std::string archive = join_path(input, "sounds.brsar");
+    ASSERT_TRUE(save_image(build_archive(plan), archive));
+    std::vector<std::string> trees[2];
+    const int threads[2] = {1, kPoolThreads};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE("threads " + std::to_string(threads[k]));
+        const std::string work = make_temp_dir("pool-pipe");
+        const int status = run_into_closed_pipe(archive, work, threads[k]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+        trees[k] = described(list_tree(work));
+        remove_tree(work);
+    }
+    remove_tree(input);
+    // Some files were written before the report met the pipe, and not all.
+    EXPECT_GT(trees[0].size(), 3u);
+    EXPECT_LT(trees[0].size(), static_cast<size_t>(kSounds));
+    EXPECT_EQ(trees[1], trees[0]);
+}
+#endif
 
 }  // namespace
