@@ -31,18 +31,18 @@ struct HeldOutput {
 
 HeldOutput held = {false, false, false, false, 0, nullptr, 0, 0, 0, 0};
 
-// Runs a write to standard output (write false: a flush) of the piece at position at; while
-// watched, a write that meets a broken pipe marks the console broken there.
-void to_stdout(const char* text, size_t length, bool write, uint64_t at)
+// Writes the piece at position at to stream (no text: flushes it); while watched, a write that
+// meets a broken pipe marks the console broken there.
+void to_stream(FILE* stream, const char* text, size_t length, uint64_t at)
 {
-    const bool failed_before = std::ferror(stdout) != 0;
+    const bool failed_before = std::ferror(stream) != 0;
     errno = 0;
-    if (write) {
-        std::fwrite(text, 1, length, stdout);
+    if (text != nullptr) {
+        std::fwrite(text, 1, length, stream);
     } else {
-        std::fflush(stdout);
+        std::fflush(stream);
     }
-    if (held.watching && !failed_before && std::ferror(stdout) != 0 && errno == EPIPE) {
+    if (held.watching && !failed_before && std::ferror(stream) != 0 && errno == EPIPE) {
         held.broken = true;
         held.broken_at = at;
     }
@@ -105,12 +105,12 @@ void print_held(uint64_t mark)
         std::memcpy(&text, held.bytes + at + 1, sizeof text);
         const char* piece = held.bytes + at + kPieceHead;
         if (held.bytes[at] == kPieceErr) {
-            to_stdout(nullptr, 0, false, held.base + at);
+            to_stream(stdout, nullptr, 0, held.base + at);
             if (!held.broken) {
-                std::fwrite(piece, 1, text, stderr);
+                to_stream(stderr, piece, text, held.base + at);
             }
         } else {
-            to_stdout(piece, text, true, held.base + at);
+            to_stream(stdout, piece, text, held.base + at);
         }
         at += kPieceHead + text;
     }

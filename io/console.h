@@ -39,8 +39,8 @@ size_t console_held_bytes();
 // True once held output could not be kept (out of memory): what was printed from then on is lost.
 bool console_hold_lost();
 
-// While watch is true, held output that meets a broken pipe on standard output (with SIGPIPE
-// ignored, a write fails with EPIPE) is not printed any further, and the console is broken.
+// While watch is true, held output that meets a broken pipe on standard output or error (with
+// SIGPIPE ignored, a write fails with EPIPE) is not printed any further, and the console is broken.
 void console_watch_pipe(bool watch);
 
 // True once the console is broken; *at is then the position of the piece whose printing broke it.

@@ -181,8 +181,9 @@ TEST(WavePool, WritesWhatTheWalkAloneWrites)
 
 #if !defined(_WIN32)
 // Runs the driver with threads on archive in a child process in the new directory work, its
-// standard output a pipe whose reading end is closed already; the child's wait status.
-int run_into_closed_pipe(std::string archive, const std::string& work, int threads)
+// standard output (and error too, when both) a pipe whose reading end is closed already; the
+// child's wait status.
+int run_into_closed_pipe(std::string archive, const std::string& work, int threads, bool both)
 {
     int ends[2];
     if (pipe(ends) != 0) {
@@ -193,7 +194,8 @@ int run_into_closed_pipe(std::string archive, const std::string& work, int threa
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
         const int null_fd = open("/dev/null", O_WRONLY);
-        if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(null_fd, STDERR_FILENO) < 0 || chdir(work.c_str()) != 0) {
+        if (dup2(ends[1], STDOUT_FILENO) < 0 || dup2(both ? ends[1] : null_fd, STDERR_FILENO) < 0 ||
+            chdir(work.c_str()) != 0) {
             _exit(2);
         }
         char program[] = "wavsift";
@@ -208,39 +210,57 @@ int run_into_closed_pipe(std::string archive, const std::string& work, int threa
     return status;
 }
 
-// The report's first 4 KiB reach the pipe in the middle of the walk, with files on their way;
-// the run must end there as it would have with every file written in order, no file or
+// The report's first 4 KiB reach the pipe in the middle of the walk, with files on their way,
+// or a damaged sound's message comes before that, its standard output flushed first into the
+// pipe; the run must end there as it would have with every file written in order, no file or
 // directory past that point left behind.
 TEST(WavePool, ClosedPipeEndsTheRunWhereItWouldHave)
 {
-    ArchiveSpec plan;
-    const uint32_t player = add_player(&plan, "PLAYER_OF_THE_SOUNDS");
-    const uint32_t groups[] = {add_group(&plan, "GROUP_OF_EVEN_SOUNDS"), add_group(&plan, "GROUP_OF_ODD_SOUNDS")};
-    const int16_t coefficients[16] = {};
-    constexpr int kSounds = 300;
-    for (int i = 0; i < kSounds; ++i) {
-        const std::vector<uint8_t> frames(8 * static_cast<size_t>(20 + (i * 37) % 400), static_cast<uint8_t>(i));
-        add_wave_sound(&plan, player, groups[i % 2], "SOUND_" + std::to_string(i),
-                       single_wave_rwsd(make_wave(frames, coefficients, 8000)));
+    struct Case {
+        const char* what;
+        int damaged;  // the sound that is damaged, or -1
+        bool both;    // standard error into the pipe too
+    };
+    const Case cases[] = {
+        {"the report fills the pipe's buffer", -1, false},
+        {"the same with standard error in the pipe", -1, true},
+        {"a damaged sound's message", 40, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.what);
+        ArchiveSpec plan;
+        const uint32_t player = add_player(&plan, "PLAYER_OF_THE_SOUNDS");
+        const uint32_t groups[] = {add_group(&plan, "GROUP_OF_EVEN_SOUNDS"), add_group(&plan, "GROUP_OF_ODD_SOUNDS")};
+        const int16_t coefficients[16] = {};
+        constexpr int kSounds = 300;
+        for (int i = 0; i < kSounds; ++i) {
+            const std::string name = "SOUND_" + std::to_string(i);
+            if (i == row.damaged) {
+                add_placed_sound(&plan, player, groups[i % 2], name, build_tagged_file("XXXX"), ByteImage());
+                continue;
+            }
+            const std::vector<uint8_t> frames(8 * static_cast<size_t>(20 + (i * 37) % 400), static_cast<uint8_t>(i));
+            add_wave_sound(&plan, player, groups[i % 2], name, single_wave_rwsd(make_wave(frames, coefficients, 8000)));
+        }
+        const std::string input = make_temp_dir("pool-pipe-in");
+        const std::string archive = join_path(input, "sounds.brsar");
+        ASSERT_TRUE(save_image(build_archive(plan), archive));
+        std::vector<std::string> trees[2];
+        const int threads[2] = {1, kPoolThreads};
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("threads " + std::to_string(threads[k]));
+            const std::string work = make_temp_dir("pool-pipe");
+            const int status = run_into_closed_pipe(archive, work, threads[k], row.both);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+            trees[k] = described(list_tree(work));
+            remove_tree(work);
+        }
+        remove_tree(input);
+        // Some files were written before the report met the pipe, and not all.
+        EXPECT_GT(trees[0].size(), 3u);
+        EXPECT_LT(trees[0].size(), static_cast<size_t>(kSounds));
+        EXPECT_EQ(trees[1], trees[0]);
     }
-    const std::string input = make_temp_dir("pool-pipe-in");
-    const std::string archive = join_path(input, "sounds.brsar");
-    ASSERT_TRUE(save_image(build_archive(plan), archive));
-    std::vector<std::string> trees[2];
-    const int threads[2] = {1, kPoolThreads};
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE("threads " + std::to_string(threads[k]));
-        const std::string work = make_temp_dir("pool-pipe");
-        const int status = run_into_closed_pipe(archive, work, threads[k]);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
-        trees[k] = described(list_tree(work));
-        remove_tree(work);
-    }
-    remove_tree(input);
-    // Some files were written before the report met the pipe, and not all.
-    EXPECT_GT(trees[0].size(), 3u);
-    EXPECT_LT(trees[0].size(), static_cast<size_t>(kSounds));
-    EXPECT_EQ(trees[1], trees[0]);
 }
 #endif
 
