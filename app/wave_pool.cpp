@@ -48,7 +48,8 @@ struct WaveJob {
     uint64_t begin_mark;  // where the sound's output begins
     uint64_t taken_mark;  // where it stood when the file was taken
     JobState state;
-    int error;            // errno of the failed write
+    bool failed;          // a write or the close fell short
+    int error;            // errno of the failed write, or 0
 };
 
 }  // namespace
@@ -105,8 +106,9 @@ void write_job(WaveJob* job, WindowedReader* reader, int16_t* block)
         error = errno;
     }
     job->out = nullptr;
-    job->error = error;
-    if (!written || !closed) {
+    job->failed = !written || !closed;
+    job->error = job->failed ? error : 0;
+    if (job->failed) {
         std::remove(job->facts.path);
     }
 }
@@ -137,7 +139,7 @@ void work(WavePool* pool)
         guard.unlock();
         write_job(job, reader, block);
         guard.lock();
-        job->state = job->error == 0 ? kJobWritten : kJobFailed;
+        job->state = job->failed ? kJobFailed : kJobWritten;
         pool->job_done.notify_all();
     }
     guard.unlock();
@@ -382,7 +384,7 @@ bool help(WavePool* pool)
     }
     write_job(job, pool->walk_reader, pool->walk_block);
     std::lock_guard<std::mutex> guard(pool->lock);
-    job->state = job->error == 0 ? kJobWritten : kJobFailed;
+    job->state = job->failed ? kJobFailed : kJobWritten;
     return true;
 }
 
@@ -541,6 +543,7 @@ int wave_pool_take(WavePool* pool, WaveFileFacts* facts, const char* sound_name)
     job->begin_mark = pool->current_begin;
     job->taken_mark = console_mark();
     job->state = kJobQueued;
+    job->failed = false;
     job->error = 0;
     if (!pool->started) {
         start_workers(pool);
