@@ -143,7 +143,7 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
     }
     if (group_index == kMarkUnplaced) {
         console_print("%s/%s where?[%d]\n", names->player, names->sound,
-                    read_be32_at(sound + kSoundSubfileIndex, reader));
+                      read_be32_at(sound + kSoundSubfileIndex, reader));
         mark_sound_line(kSoundLineUnplaced, names->player, nullptr, names->sound, nullptr, 1);
         return 0;
     }

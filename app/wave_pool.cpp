@@ -24,7 +24,8 @@
 
 namespace {
 
-// At most this many threads: more did not pay on the bench archive.
+// At most this many threads: at 8 the walk's own thread is busy for nearly the whole run on the
+// bench archive, so that more workers would wait for it.
 constexpr int kMostThreads = 8;
 // Files taken and not yet done in order, at most: this bounds the open files and the memory.
 constexpr size_t kMostPendingFiles = 64;

@@ -270,7 +270,7 @@ int find_wave_file(const char* sound_name, const char* group_name, const char* p
     if (sample_count > available * kSamplesPerFrame) {
         const int32_t kept = static_cast<int32_t>(available * kSamplesPerFrame);
         console_print("\twave data runs past the end of the file, keeping %d of %d samples\n", kept,
-                    sample_count);
+                      sample_count);
         sample_count = kept;
     }
 
