@@ -1,6 +1,8 @@
 #include "app/wave_pool.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -226,13 +228,15 @@ void undo_job(WaveJob* job)
     free_job(job);
 }
 
-// Frees the jobs done in order whose output is out.
-void forget_done(WavePool* pool)
+// Frees the jobs done in order whose sounds' output is out: all that were taken before mark.
+void forget_done(WavePool* pool, uint64_t mark)
 {
-    for (WaveJob* job : pool->done) {
-        free_job(job);
+    size_t out = 0;
+    while (out < pool->done.size() && pool->done[out]->taken_mark <= mark) {
+        free_job(pool->done[out]);
+        ++out;
     }
-    pool->done.clear();
+    pool->done.erase(pool->done.begin(), pool->done.begin() + static_cast<std::ptrdiff_t>(out));
 }
 
 // The held output broke a pipe at position at: the run ends by SIGPIPE there, as it would have
@@ -256,11 +260,13 @@ void die_of_pipe(WavePool* pool, uint64_t at)
 }
 
 // Lets out the held output before mark (every bit of it when release), and ends the run as
-// SIGPIPE would if that broke a pipe; the jobs done in order are then forgotten, unless kept for
-// the caller to forget.
+// SIGPIPE would if that broke a pipe. The jobs done in order whose sounds' output is then out
+// are forgotten, unless kept for the caller to forget; a job done while its sound's lines are
+// still held (its file was quick) stays, to be undone should those lines meet a broken pipe.
 void let_go(WavePool* pool, uint64_t mark, bool release = false, bool keep_done = false)
 {
     if (release) {
+        mark = console_mark();
         console_release();
     } else {
         console_let_go(mark);
@@ -270,7 +276,7 @@ void let_go(WavePool* pool, uint64_t mark, bool release = false, bool keep_done 
         die_of_pipe(pool, at);
     }
     if (!keep_done) {
-        forget_done(pool);
+        forget_done(pool, mark);
     }
 }
 
@@ -341,7 +347,7 @@ int settle_failure(WavePool* pool, WaveJob* failed)
     unwatch_pipe(pool);
     console_error("error writing %s\n", failed->facts.path);
     console_error("dump of %s failed\n", failed->sound_name);
-    forget_done(pool);
+    forget_done(pool, console_mark());
     // Its file was removed when the write failed; its directories stay, as they would have.
     pool->first_queued = 0;
     pool->outcome = kPoolStopped;
@@ -490,7 +496,7 @@ void wave_pool_destroy(WavePool* pool)
     }
     stop_workers(pool);
     undo_jobs_from(pool, 0);
-    forget_done(pool);
+    forget_done(pool, UINT64_MAX);
     unwatch_pipe(pool);
     delete[] pool->walk_block;
     delete pool;

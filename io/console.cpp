@@ -32,13 +32,14 @@ struct HeldOutput {
 HeldOutput held = {false, false, false, false, 0, nullptr, 0, 0, 0, 0};
 
 // Writes the piece at position at to stream (no text: flushes it); while watched, a write that
-// meets a broken pipe marks the console broken there.
+// meets a broken pipe marks the console broken there. A piece goes through the stream's printf,
+// as it would have at once: Windows' C runtime buffers standard error for fwrite, not for printf.
 void to_stream(FILE* stream, const char* text, size_t length, uint64_t at)
 {
     const bool failed_before = std::ferror(stream) != 0;
     errno = 0;
     if (text != nullptr) {
-        std::fwrite(text, 1, length, stream);
+        std::fprintf(stream, "%.*s", static_cast<int>(length), text);
     } else {
         std::fflush(stream);
     }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -190,6 +191,8 @@ int run_into_closed_pipe(std::string archive, const std::string& work, int threa
         return -1;
     }
     close(ends[0]);
+    // Nothing of this process's own output may be left in the child's buffers.
+    std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
         signal(SIGPIPE, SIG_DFL);
