@@ -26,16 +26,17 @@ inline int32_t clamp_s16(int32_t value)
     return inside ? value : (value < 0 ? -32768 : 32767);
 }
 
-// The code in bits 7-4 of byte.
+// The code in bits 7-4 of byte: nibble_table's value, worked out rather than looked up (flipping
+// the sign bit and taking 8 away extends it).
 inline int32_t nibble_high(int32_t byte)
 {
-    return nibble_table[(byte >> 4) & 15];
+    return (((byte >> 4) & 15) ^ 8) - 8;
 }
 
 // The code in bits 3-0 of byte.
 inline int32_t nibble_low(int32_t byte)
 {
-    return nibble_table[byte & 15];
+    return ((byte & 15) ^ 8) - 8;
 }
 
 // The last offset from which a frame's 8 bytes all lie below 0x80000000.
@@ -82,8 +83,17 @@ inline int32_t predict_sample(int32_t code, const FramePredictor& predictor, int
     return clamp_s16(floor_shift11(int32_from_bits(sum)));
 }
 
-// Decodes the 14 samples of the frame in bytes into dst with stride, carrying hist1 and hist2.
-inline void decode_frame_bytes(const uint8_t* bytes, int16_t* dst, int32_t stride, int32_t* hist1, int32_t* hist2,
+// Asks for a function to be put in line wherever it is called, whatever its size.
+#if defined(__GNUC__)
+#define WAVSIFT_IN_LINE inline __attribute__((always_inline))
+#else
+#define WAVSIFT_IN_LINE inline
+#endif
+
+// Decodes the 14 samples of the frame in bytes into dst with stride, carrying hist1 and hist2; in
+// line at each call, so that histories passed by address from the caller's registers stay there
+// (a call of its own for each frame put them in memory).
+WAVSIFT_IN_LINE void decode_frame_bytes(const uint8_t* bytes, int16_t* dst, int32_t stride, int32_t* hist1, int32_t* hist2,
                                const int16_t* coefficients)
 {
     const FramePredictor predictor = frame_predictor(bytes[0], coefficients);

@@ -53,8 +53,22 @@ size_t wave_file_fill(WaveFile* file, int16_t* block, size_t capacity, WindowedR
     // decoder starts at without a division.
     for (; frame < last; ++frame) {
         int16_t* samples = block + used;
-        decode_dsp_samples(samples, first_frame, 1, reader, frame * kSamplesPerFrame, kSamplesPerFrame, &hist1,
-                           &hist2, coefficients);
+        // A frame whose 8 bytes the window holds is decoded where they lie; any other goes through
+        // the decoder's own reads, on copies of the histories, so that these need no address and
+        // stay in registers (in WebAssembly they went to memory and back for every sample).
+        const uint32_t frame_offset = first_frame + static_cast<uint32_t>(frame) * kBytesPerFrame;
+        const uint8_t* bytes = frame_offset <= kLastWholeFrameOffset
+                                   ? reader_peek(reader, static_cast<int32_t>(frame_offset), kBytesPerFrame)
+                                   : nullptr;
+        if (WAVSIFT_LIKELY(bytes != nullptr)) {
+            decode_frame_bytes(bytes, samples, 1, &hist1, &hist2, coefficients);
+        } else {
+            int32_t histories[2] = {hist1, hist2};
+            decode_dsp_samples(samples, first_frame, 1, reader, frame * kSamplesPerFrame, kSamplesPerFrame,
+                               &histories[0], &histories[1], coefficients);
+            hist1 = histories[0];
+            hist2 = histories[1];
+        }
         if (!as_stored) {
             uint8_t* bytes = reinterpret_cast<uint8_t*>(samples);
             for (int32_t k = 0; k < kSamplesPerFrame; ++k) {

@@ -56,6 +56,18 @@ inline uint32_t reader_read(uint8_t* dst, int32_t offset, uint32_t length, Windo
     return reader_fill(dst, offset, length, reader);
 }
 
+// The length bytes at the absolute offset where the window holds them all, in place (valid until
+// the next read); null where it does not.
+inline const uint8_t* reader_peek(const WindowedReader* reader, int32_t offset, uint32_t length)
+{
+    if (WAVSIFT_LIKELY(reader->window_start <= offset &&
+                       static_cast<uint32_t>(offset) + length <=
+                           static_cast<uint32_t>(reader->window_start) + reader->window_valid)) {
+        return reader->window + (offset - reader->window_start);
+    }
+    return nullptr;
+}
+
 // Length of the file in bytes, or -1 when the C runtime cannot tell it.
 int32_t reader_size(WindowedReader* reader);
 

@@ -3,10 +3,12 @@
 // build mends; one that names two sounds alike, so that the second file replaces the first;
 // two with names at the longest a file name may be and past it; one of thousands of sounds,
 // whose run lasts long enough for the test to act while it goes on; one of a few MiB whose
-// files pass 8 MiB; one of two sounds of one name far apart in the archive; one whose walk lasts
-// seconds (tens of thousands of sounds sharing one tiny wave), for the tests that act while a
-// run goes on; one wave and then thousands of sounds placed in no group, whose report comes
-// faster than the list can take it; and hundreds of sounds of one group in shuffled order.
+// files pass 8 MiB; one of a dozen sounds whose files are 1 MiB each; one of two sounds of one
+// name far apart in the archive, and one of two sounds of one name with thousands of others
+// between them; one whose walk lasts seconds (tens of thousands of sounds sharing one tiny
+// wave), for the tests that act while a run goes on; one wave and then thousands of sounds
+// placed in no group, whose report comes faster than the list can take it; and hundreds of
+// sounds of one group in shuffled order.
 //
 // usage: wavsift_make_web_samples DIRECTORY
 //        wavsift_make_web_samples --huge DIRECTORY   (huge.brsar alone: a wave whose WAV file is
@@ -120,10 +122,15 @@ constexpr uint32_t kManyGroups = 12;
 // grow to their largest, and files handed on in several batches.
 constexpr uint32_t kBlocksSounds = 300;
 constexpr uint32_t kBlocksGroups = 2;
+// A dozen sounds of noise of 16 s each, whose WAV files are 1 MiB each (a little less): the last
+// few files a save makes come to more than the 8 MiB of memory handed back that a maker keeps.
+constexpr uint32_t kLongNoiseSounds = 12;
+constexpr uint32_t kLongNoiseSeconds = 16;
 
 // Sounds of noise spread over groups in turn, made without encoding anything: frames of random
-// codes with pair 0 predicting nothing, so that they decode to noise at any scale.
-ByteImage noise_archive(uint32_t sound_count, uint32_t group_count)
+// codes with pair 0 predicting nothing, so that they decode to noise at any scale; each a second
+// long unless seconds says otherwise.
+ByteImage noise_archive(uint32_t sound_count, uint32_t group_count, uint32_t seconds = 1)
 {
     ArchiveSpec plan;
     const uint32_t player = add_player(&plan, "NOISE");
@@ -134,7 +141,7 @@ ByteImage noise_archive(uint32_t sound_count, uint32_t group_count)
     const int16_t coefficients[16] = {};
     uint32_t state = 0x2545F491u;
     for (uint32_t i = 0; i < sound_count; ++i) {
-        std::vector<uint8_t> frames(kNoiseFrames * kBytesPerFrame);
+        std::vector<uint8_t> frames(static_cast<size_t>(seconds) * kNoiseFrames * kBytesPerFrame);
         for (size_t at = 0; at < frames.size(); ++at) {
             state ^= state << 13;
             state ^= state >> 17;
@@ -183,6 +190,26 @@ ByteImage long_walk_archive()
         sound.name = add_name(&plan, "S_" + std::to_string(i));
         plan.sounds.push_back(sound);
     }
+    return build_archive(plan);
+}
+
+// Two sounds of one player, group and name with thousands of others between them, all sharing
+// one tiny wave: the walk tells of the second long after the first, in a later piece of its
+// output, and its file replaces the first's.
+constexpr uint32_t kLateFillers = 20000;
+ByteImage late_replaced_archive()
+{
+    ArchiveSpec plan;
+    const uint32_t player = add_player(&plan, "P");
+    const uint32_t group = add_group(&plan, "G");
+    add_wave_sound(&plan, player, group, "twice", tone(350.0));
+    const uint32_t first = add_wave_sound(&plan, player, group, "filler_0", tone(440.0));
+    for (uint32_t i = 1; i < kLateFillers; ++i) {
+        SoundSpec sound = plan.sounds[first];
+        sound.name = add_name(&plan, "filler_" + std::to_string(i));
+        plan.sounds.push_back(sound);
+    }
+    add_wave_sound(&plan, player, group, "twice", tone(750.0));
     return build_archive(plan);
 }
 
@@ -259,8 +286,10 @@ int main(int argc, char** argv)
         {"long-group", long_group_archive()},
         {"many", noise_archive(kManySounds, kManyGroups)},
         {"blocks", noise_archive(kBlocksSounds, kBlocksGroups)},
+        {"long-noise", noise_archive(kLongNoiseSounds, 1, kLongNoiseSeconds)},
         {"far-replaced", far_replaced_archive()},
         {"long-walk", long_walk_archive()},
+        {"late-replaced", late_replaced_archive()},
         {"unplaced", unplaced_archive()},
         {"shuffled", shuffled_archive()},
     };

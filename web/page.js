@@ -6,13 +6,15 @@
 
 import { createDetail } from './detail/detail.js';
 import { formatBytes, formatDuration, plural } from './words/format.js';
-import { makerCount, startMakers } from './run/makers.js';
+import { makerCount, saveMakerCount, startMakers } from './run/makers.js';
 import { createReportView, followReport, reportHead } from './words/report_view.js';
+import { waveColumns } from './list/row_elements.js';
+import { pageCanRead } from './run/page_reads.js';
 import { runWalk } from './run/run.js';
-import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip } from './saving/saving.js';
+import { IN_MEMORY_MOST, canSaveIntoFolder, saveFile, saveIntoFolder, saveZip, savesPartByPart, zipSize } from './saving/saving.js';
 import { createSavingView } from './saving/saving_view.js';
 import { createSoundFiles } from './run/sound_files.js';
-import { createSoundList, readyWhenUsed, waveColumns } from './list/sound_list.js';
+import { createSoundList, readyWhenUsed } from './list/sound_list.js';
 import { saveName } from './list/sound_rows.js';
 import { runSummary, stopWords, visitedWords } from './words/words.js';
 
@@ -35,16 +37,29 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   const report = byId('report');
 
   const STDOUT = 1;
+  // How much of a file's start the page looks at to say why it is not an archive.
+  const START_BYTES = 8;
 
   // The workers are made from the page's own text: a page opened from disk may not load a
-  // worker from a file, but it may start one from a Blob.
-  const workerUrl = (id) => URL.createObjectURL(new Blob([byId(id).textContent], { type: 'text/javascript' }));
-  const toolWorkerUrl = workerUrl('tool-worker-source');
+  // worker from a file, but it may start one from a Blob. A tool worker is a compiled module
+  // followed by the tool worker's script: the tool, or for a walker whose file the page reads
+  // (see page_reads.js) the tool whose reads wait for it, made only once it is needed.
+  const workerUrl = (...ids) => URL.createObjectURL(new Blob(ids.flatMap((id) => [byId(id).textContent, '\n']), { type: 'text/javascript' }));
+  const toolWorkerUrl = workerUrl('tool-module', 'tool-worker-source');
+  let waitingWorkerUrl = null;
+  // Whether the page reads the picked files for its workers: once a walker could not read one
+  // that the page could, for the rest of the page's life.
+  let readsByPage = false;
   // The count of makers a run takes.
   const MAKERS = makerCount(location.search, navigator.hardwareConcurrency);
+  // The count of makers a save takes (those beyond MAKERS are started for it).
+  const SAVE_MAKERS = saveMakerCount(location.search, navigator.hardwareConcurrency);
 
   const reportView = createReportView(report, errors);
-  const saving = createSavingView({ panel: byId('saving'), status: byId('saving-status'), bar: byId('saving-progress'), stop: byId('saving-stop') });
+  const saving = createSavingView({
+    panel: byId('saving'), status: byId('saving-status'), bar: byId('saving-progress'), stop: byId('saving-stop'),
+    choices: byId('saving-choices'), inMemory: byId('saving-in-memory'), notNow: byId('saving-not-now'),
+  });
 
   // The run in progress or over whose rows are listed, if any: its files and makers.
   let current = null;
@@ -67,9 +82,29 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     Object.assign(byId('saving').dataset, { archiveReads: String(makers.reads()), archiveLargestBlock: String(makers.largest) });
   }
 
+  // Whether to go on with a save of what, of size bytes: where the browser could only hold it
+  // in memory whole, the page says how large it is and asks first.
+  async function mayHoldInMemory(what, size, alternatives) {
+    const fits = size <= IN_MEMORY_MOST || await savesPartByPart();
+    // Whether the page asked: what a save's outcome waits on.
+    byId('saving').dataset.asked = String(!fits);
+    if (fits) {
+      return true;
+    }
+    return !saving.busy && saving.ask(what, size, alternatives);
+  }
+
   // The zip of rows (each with a file) as name.
-  function saveRowsAsZip(rows, name) {
-    startSave(name, (context) => saveZip(rows, name, context));
+  async function saveRowsAsZip(rows, name) {
+    if (saving.busy || listed === null) {
+      return;
+    }
+    const chosenOnly = name.endsWith('-chosen.zip');
+    const alternatives = chosenOnly ? 'Fewer sounds chosen make a smaller zip; a sound\'s Save link saves its file alone.'
+      : 'For a smaller zip, choose the sounds you want and use "Download chosen"; a sound\'s Save link saves its file alone.';
+    if (await mayHoldInMemory(name, zipSize(rows), alternatives)) {
+      startSave(name, (context) => saveZip(rows, name, context));
+    }
   }
 
   // One row's file, under its own name.
@@ -77,11 +112,16 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     if (listed === null || row.file === null) {
       return;
     }
-    if (row.file.size <= IN_MEMORY_MOST) {
-      saveFile(row, saveContext()).catch((error) => problem(`${row.file.path} could not be saved: ${error.message}`));
-    } else {
-      startSave(saveName(row), (context) => saveFile(row, context));
-    }
+    mayHoldInMemory(saveName(row), row.file.size, '').then((yes) => {
+      if (!yes) {
+        return;
+      }
+      if (row.file.size <= IN_MEMORY_MOST) {
+        saveFile(row, saveContext()).catch((error) => problem(`${row.file.path} could not be saved: ${error.message}`));
+      } else {
+        startSave(saveName(row), (context) => saveFile(row, context));
+      }
+    });
   }
 
   const loop = byId('loop');
@@ -147,6 +187,14 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     waveform: (row, width) => listed.files.waveformOf(row, width),
   }));
 
+  // The link that skips past the page's controls, there once a list is: the focus goes into the
+  // list, on its row.
+  const skipLink = byId('skip-to-list');
+  skipLink.addEventListener('click', (event) => {
+    event.preventDefault();
+    sounds.focusList();
+  });
+
   // Where the panel is a bar at the foot of the screen, the page keeps its height free below the
   // list, and rows scrolled to stay above it.
   new ResizeObserver(() => {
@@ -170,9 +218,13 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   });
 
   // A tool worker, with the compiled tool of its own: a run's walker, or one of the page's
-  // makers. A problem one of them meets while it waits for work is reported all the same.
-  function toolWorker() {
-    const made = new Worker(toolWorkerUrl);
+  // makers; with waiting, a walker whose reads wait for the page's. A problem one of them meets
+  // while it waits for work is reported all the same.
+  function toolWorker(waiting = false) {
+    if (waiting) {
+      waitingWorkerUrl ??= workerUrl('tool-module-waiting', 'tool-worker-source');
+    }
+    const made = new Worker(waiting ? waitingWorkerUrl : toolWorkerUrl);
     made.onmessage = ({ data }) => {
       if (data.type === 'problem') {
         problem(`a tool worker: ${data.text}`);
@@ -192,7 +244,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   let spareWalker = null;
   let spareMakers = null;
   const startSpareWorkers = () => {
-    spareWalker ??= toolWorker();
+    spareWalker ??= toolWorker(readsByPage);
     if (spareMakers === null && listed === null) {
       spareMakers = Array.from({ length: MAKERS }, toolWorker);
     }
@@ -323,6 +375,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   // last the exit status, which says that the run is over.
   function finish(run) {
     const { tool } = run;
+    sounds.runEnded();
     // An archive without a list of sounds has only its report to show.
     if (sounds.records.length === 0 && !reportChosen) {
       showReport(true);
@@ -354,7 +407,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     } else if (tool.status === 0) {
       setStatus(runSummary(run.name, sounds.records, run.head.soundCount ?? sounds.records.length, rows.length), 'good', `(${facts})`);
     } else {
-      setStatus(stopWords({ name: run.name, size: run.size, visited: run.visited, head: run.head }, run.messages, rows.length), 'bad', `(${facts})`);
+      setStatus(stopWords({ name: run.name, size: run.size, visited: run.visited, head: run.head, start: run.start }, run.messages, rows.length), 'bad', `(${facts})`);
     }
     status.dataset.loadMs = tool.times.load.toFixed(1);
     status.dataset.toolMs = tool.times.tool.toFixed(1);
@@ -385,6 +438,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
   }
 
   function reset() {
+    skipLink.hidden = true;
     for (const url of offered) {
       URL.revokeObjectURL(url);
     }
@@ -401,7 +455,9 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     messages.hidden = true;
   }
 
-  function start(file) {
+  // A run of the tool on file; with probe, its walker first tries to read the file (see walk in
+  // walker.js).
+  function start(file, { probe = true } = {}) {
     const picked = performance.now();
     if (current !== null) {
       endRun(current);
@@ -423,11 +479,11 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
       visited: 0,
       tool: null,
     };
-    const walker = spareWalker ?? toolWorker();
+    const walker = spareWalker ?? toolWorker(readsByPage);
     spareWalker = null;
     current = run;
     // The last run's makers leave its rows for this run's.
-    const makers = startMakers(makersForRun(), file, problem);
+    const makers = startMakers(makersForRun(), file, problem, readsByPage, { spawn: () => toolWorker(), saveCount: SAVE_MAKERS });
     listed = { base: stem(run.name), makers, files: createSoundFiles(makers, waveColumns()), whole: false };
     sounds.reset(listed.files);
     results.hidden = false;
@@ -436,6 +492,8 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     stop.hidden = false;
     setStatus(`Opening ${run.name} (${formatBytes(file.size)})…`);
 
+    // The file's first bytes, for the words on a file the tool does not take for an archive.
+    const startBytes = file.slice(0, START_BYTES).arrayBuffer().then((bytes) => new Uint8Array(bytes), () => new Uint8Array(0));
     run.maybeFinish = () => {
       if (current === run && run.tool !== null && sounds.settled) {
         endRun(run);
@@ -447,22 +505,42 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
         handle(...args);
       }
     };
-    run.control = runWalk(walker, file, run.name, {
+    run.control = runWalk(walker, file, run.name, { readsByPage, probe }, {
       output: live((stream, bytes) => takeOutput(run, stream, bytes)),
-      sounds: live((records) => sounds.addSounds(records)),
+      sounds: live((records) => {
+        sounds.expectSounds(run.head.soundCount ?? 0);
+        sounds.addSounds(records);
+        if (records.length > 0) {
+          skipLink.hidden = false;
+        }
+      }),
       visited: live((count) => {
         run.visited = count;
         showProgress(run);
       }),
       done: live((result) => {
         endOutput(run);
-        run.tool = result;
         setStatus(`Unpacking ${run.name}: the last rows…`);
-        run.maybeFinish();
+        // The plain words on a file refused at once say why from its first bytes.
+        startBytes.then((start) => {
+          run.start = start;
+          run.tool = result;
+          run.maybeFinish();
+        });
       }),
       failed: live((message) => {
         endRun(run);
         fail(run, message);
+      }),
+      // The walker could not read the file: where the page can, it reads the file for its
+      // workers from now on, and the run starts again so; else the tool runs as ever, and says
+      // what it could read.
+      unreadable: live(async () => {
+        const canRead = await pageCanRead(file);
+        if (current === run) {
+          readsByPage ||= canRead;
+          start(file, { probe: false });
+        }
       }),
       problem: (text) => problem(`the walker: ${text}`),
     });
@@ -481,6 +559,7 @@ import { runSummary, stopWords, visitedWords } from './words/words.js';
     progress.hidden = true;
     stop.hidden = true;
     const stopped = () => {
+      sounds.runEnded();
       // The count of sounds visited is that of the rows: a sound the walk had begun but not
       // told of is not one of them.
       run.visited = sounds.records.length;

@@ -79,10 +79,12 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
   }
 
   // The current row becomes row: the one marked, the one the detail panel shows, and the list's
-  // Tab stop; played when auditioning, when asked.
+  // Tab stop; played when auditioning, when asked and it was not the current row already (Down on
+  // the last row does not play it again from its start).
   function moveCurrent(row, { focus = true, scroll = true, audition = false } = {}) {
     const detail = hooks.detail();
-    if (current !== row) {
+    const moved = current !== row;
+    if (moved) {
       if (current?.element) {
         current.element.classList.remove('current');
         current.element.removeAttribute('aria-current');
@@ -96,7 +98,7 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
       detail.show(row);
     }
     moveFocus(row, { focus, scroll });
-    if (audition && row !== null && detail.auditioning && hooks.hasFile(row)) {
+    if (audition && moved && row !== null && detail.auditioning && hooks.hasFile(row)) {
       detail.play(row);
     }
   }
@@ -227,6 +229,10 @@ export function createListKeys({ list, filter, keysButton, keysPanel }, hooks) {
     },
     get focusItem() {
       return focusItem;
+    },
+    // The focus goes into the list, to its Tab stop (the current row where it has none yet).
+    focusList() {
+      moveFocus(focusItem ?? current ?? hooks.items().find((item) => !item.isHead) ?? null);
     },
     // The list was put in the document anew: a heading the Tab stop was on stands for the same
     // group's new heading, or, with the groups gone, gives way to the current row; the focus

@@ -5,8 +5,8 @@
 // through. The list's view (sound_list.js) puts into the document only the blocks near the view.
 
 import { compareSounds, ORDERS } from './order.js';
-import { holdsAll } from './search.js';
-import { searchText } from './sound_rows.js';
+import { holdsAll, initialsNeeded } from './search.js';
+import { searchInitials, searchText } from './sound_rows.js';
 
 // Rows in a block as the rows are put together; a block that rows are added to is split in two
 // once it holds twice as many.
@@ -51,7 +51,9 @@ export function createListSections() {
     return section;
   }
 
-  const matches = (row) => words.length === 0 || holdsAll(searchText(row), words);
+  // The initials the rows must have for the words (see search.js).
+  let needed = 0;
+  const matches = (row) => words.length === 0 || ((searchInitials(row) & needed) === needed && holdsAll(searchText(row), words));
 
   // Counts the block's rows the filter shows, and marks each row.
   function count(block) {
@@ -174,6 +176,7 @@ export function createListSections() {
     // The filter's words (see search.js): every row counted again.
     setWords(next) {
       words = next;
+      needed = initialsNeeded(words);
       for (const section of sections) {
         section.blocks.forEach(count);
         countSection(section);
@@ -182,6 +185,10 @@ export function createListSections() {
     },
     get filtering() {
       return words.length > 0;
+    },
+    // The filter's words now.
+    get words() {
+      return words;
     },
     // Folds the section (its rows not shown), or unfolds it; whether that changed anything.
     fold(section, folded) {

@@ -8,7 +8,7 @@
 import { formatBytes, formatCount, formatLength } from '../words/format.js';
 import { LINE_EXTERNAL, LINE_PLACED, LINE_UNPLACED } from './lines.js';
 import { groupOf, orderValue } from './order.js';
-import { searchable } from './search.js';
+import { initialsOf, searchable } from './search.js';
 import { plainNote } from '../words/words.js';
 
 // What a row's line says of where its sound is.
@@ -59,7 +59,7 @@ function groupCache() {
 function makeRow(record, order, group) {
   const row = {
     index: record.index, record, title: titleOf(record), group, file: record.file, replaced: false,
-    value: orderValue(record, order), envelope: null, words: null,
+    value: orderValue(record, order), envelope: null, words: null, initials: 0,
     // The name the file was saved under, where it differs from what the names give: a name
     // mended on its way to a file name (a byte that is not UTF-8, a slash, dots).
     savedAs: null,
@@ -100,8 +100,15 @@ export function searchText(row) {
       parts.push('replaced');
     }
     row.words = searchable(parts.join('\n'));
+    row.initials = initialsOf(row.words);
   }
   return row.words;
+}
+
+// The initials of the words the filter looks in for row (see search.js).
+export function searchInitials(row) {
+  searchText(row);
+  return row.initials;
 }
 
 // The name a row's file is saved under: the last part of its path.

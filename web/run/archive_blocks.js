@@ -47,13 +47,19 @@ const streaming = new Set();
 // read 560 MiB while the 256 MiB bench archive's zip was saved, and held some 100 MiB of it). A
 // file the browser cannot read any more (moved or changed since it was picked) reads as ending
 // there, as a failed read does natively, and the reason is kept for the page.
-export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
+//
+// Where the worker cannot read the file itself, pageReads (see page_reads.js: start, end ->
+// promise of { bytes } or { failure }) reads it through the page, and nothing is read without
+// waiting: a block is read ahead (readFor, for what missing says the tool's read lacks; fetch, as
+// above) before the reads that need it, and a read of a block not read ahead fails.
+export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageReads = null) {
   const kept = [];  // { start, end, bytes, whole, piece }, the most recently used last
   let keptBytes = 0;
   // The memory of pieces given up, for the pieces fetched next.
   const free = [];
-  // Whether fetches can be made: the browser's byte streams fill a buffer given.
-  let fetching = typeof file.stream === 'function';
+  // Whether fetches can be made: the browser's byte streams fill a buffer given, or the page
+  // reads for the worker.
+  let fetching = pageReads !== null || typeof file.stream === 'function';
   // A block given up lets go of its memory at once where that helps (see release): a worker that
   // reads hundreds of MiB left them behind for its garbage collector, which Firefox ran so late
   // that the makers held hundreds of MiB while a zip was saved. A piece's memory is kept for the
@@ -66,14 +72,27 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
       release(block.bytes);
     }
   };
+  // The stretch the next reads are to find (see pin), whose blocks are given up last.
+  let pinned = null;
+  const isPinned = (block) => pinned !== null && block.start < pinned.end && pinned.start < block.end;
   const keep = (block) => {
     kept.push(block);
     keptBytes += block.bytes.length;
     while (keptBytes > keptMost && kept.length > 1) {
-      giveUp(kept.shift());
+      const oldest = kept.findIndex((candidate) => candidate !== block && !isPinned(candidate));
+      if (oldest < 0) {
+        break;
+      }
+      giveUp(kept.splice(oldest, 1)[0]);
     }
   };
   const source = { size: file.size, reads: 0, largest: 0, failure: null };
+  // The stretch from start to end is to be read next, from the blocks kept: they stay while
+  // other stretches are read ahead meanwhile (where the page reads for the worker, a block given
+  // up before its reads could not be read again in time; elsewhere it was read a second time).
+  source.pin = (start, end) => {
+    pinned = { start, end };
+  };
   const counted = (length) => {
     source.reads++;
     source.largest = Math.max(source.largest, length);
@@ -93,28 +112,68 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
         return block;
       }
     }
-    const at = kept.findIndex((block) => block.end === position);
-    const before = at >= 0 ? kept[at] : null;
+    const planned = plan(position);
+    if (pageReads !== null) {
+      // Every block was to be read ahead: the reason the page could not read it, or this.
+      source.failure ??= 'the page had not read this part of the file ahead';
+      return null;
+    }
+    let bytes;
+    try {
+      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(planned.start, planned.end)));
+    } catch (error) {
+      source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
+      return null;
+    }
+    return keepRead(planned, bytes);
+  };
+  // The block a read at position (held by no kept block) reads: from where a kept block ends
+  // (before), four times as long as that one, or the smallest, aligned.
+  const plan = (position) => {
+    const before = kept.find((block) => block.end === position) ?? null;
     // A read that goes on from a stretch fetched whole starts small again: it is the tail of
     // what the stretch held the start of.
     const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
     const grown = before && !before.whole ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : 0;
     const end = Math.min(file.size, start + Math.max(ARCHIVE_BLOCK_LEAST, grown));
-    let bytes;
-    try {
-      bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, end)));
-    } catch (error) {
-      source.failure = error instanceof Error ? `${error.name}: ${error.message}` : String(error);
-      return null;
-    }
+    return { start, end, before };
+  };
+  // Keeps the bytes read for a planned block; the block the read went on from goes first when
+  // blocks are given up.
+  const keepRead = ({ start, before }, bytes) => {
     counted(bytes.length);
-    if (before) {
+    const at = before === null ? -1 : kept.indexOf(before);
+    if (at >= 0) {
       kept.splice(at, 1);
       kept.unshift(before);
     }
     const block = { start, end: start + bytes.length, bytes, whole: false, piece: false };
     keep(block);
     return block;
+  };
+  // The block that a read of length bytes at position has to read first, or null when the kept
+  // blocks hold all of them (or the file could not be read, which the read will say).
+  source.missing = (position, length) => {
+    const last = Math.min(file.size, position + length);
+    let at = position;
+    while (at < last) {
+      const block = holding(at);
+      if (block === undefined) {
+        return source.failure === null ? plan(at) : null;
+      }
+      at = block.end;
+    }
+    return null;
+  };
+  // Reads the planned block through the page and keeps it; a block the page could not read
+  // leaves the reason, which the read that needed it then fails with.
+  source.readFor = async (planned) => {
+    const got = await pageReads(planned.start, planned.end);
+    if (got.failure !== undefined) {
+      source.failure ??= got.failure;
+    } else {
+      keepRead(planned, got.bytes);
+    }
   };
   // Whether the kept blocks hold all of the file from start to end (or to its end).
   source.holds = (start, end) => {
@@ -133,6 +192,9 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
   // one read of its byte stream, each piece into the memory of one given up (or new memory),
   // and keeps them; false when the file cannot be read so.
   const readPieces = async (first, end) => {
+    if (pageReads !== null) {
+      return readThroughPage(first, end);
+    }
     let stream;
     try {
       stream = file.slice(first, end).stream().getReader({ mode: 'byob' });
@@ -170,6 +232,19 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
         stream.releaseLock();
       }
     }
+  };
+  // The same, through the page: the stretch in one read, kept as one block. A stretch the page
+  // could not read leaves the reason, which the file's reads then fail with.
+  const readThroughPage = async (first, end) => {
+    const got = await pageReads(first, end);
+    if (got.failure !== undefined) {
+      source.failure ??= got.failure;
+      return false;
+    }
+    if (got.bytes.length > 0) {
+      keep({ start: first, end: first + got.bytes.length, bytes: got.bytes, whole: true, piece: false });
+    }
+    return true;
   };
   // Reads the pieces from start to end (or to the end of the file) that are not kept, each run
   // of them in one read, and keeps them; a piece already on its way is waited for, not read
@@ -211,6 +286,8 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES) {
   };
   // Every block kept is given up (the reads are over for a while), and the memory kept for the
   // next pieces with them.
+  // Whether reads ahead are on their way.
+  source.reading = () => coming.size > 0;
   source.forget = () => {
     kept.splice(0).forEach(giveUp);
     keptBytes = 0;

@@ -10,10 +10,14 @@ const EBADF = 8;
 
 // Puts file at path (in an existing directory) of FS, keeping up to keptBytes of its blocks;
 // the block source, which counts the reads and keeps the reason the file could not be read.
-export function addArchive(FS, path, file, keptBytes) {
+// Where the page reads the file for this worker (pageReads, see page_reads.js), waits is the
+// module whose reads can wait for it (see walker_waits_pre.js): a read of a block not at hand
+// waits, the tool unwound, until the page has read it. Without waits, the worker reads ahead
+// before each use (a maker's fetch).
+export function addArchive(FS, path, file, keptBytes, { pageReads = null, waits = null } = {}) {
   const at = path.lastIndexOf('/');
   const node = FS.createFile(path.slice(0, at) || '/', path.slice(at + 1), null, true, false);
-  const source = archiveBlocks(file, new FileReaderSync(), keptBytes);
+  const source = archiveBlocks(file, pageReads === null ? new FileReaderSync() : null, keptBytes, pageReads);
   node.usedBytes = file.size;
   // The tool asks for the archive's length again and again (4 times a sound), and the file
   // system looks its path up anew each time: the archive cannot change, so its status is kept.
@@ -28,6 +32,20 @@ export function addArchive(FS, path, file, keptBytes) {
   };
   node.stream_ops = Object.assign({}, node.stream_ops, {
     read(stream, buffer, offset, length, position) {
+      if (waits !== null) {
+        // The read that waited is rewound to: its wait is over.
+        if (waits.rewinding()) {
+          waits.waitFor(null);
+        }
+        const wanted = source.missing(position, length);
+        if (wanted !== null) {
+          waits.waitFor((wakeUp) => {
+            source.readFor(wanted).then(() => wakeUp(0));
+          });
+          // The tool is being unwound: nothing reads what this returns.
+          return 0;
+        }
+      }
       const done = source.read(new Uint8Array(buffer.buffer, buffer.byteOffset, buffer.length), offset, position, length);
       if (done < 0) {
         throw new FS.ErrnoError(EIO);

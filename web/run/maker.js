@@ -10,6 +10,9 @@ import { ARCHIVE_BLOCK_MOST, releaseBuffer } from './archive_blocks.js';
 import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
+import { pageReader } from './page_reads.js';
+import { createPiecePacker } from '../saving/pieces.js';
+import { crc32 } from '../saving/zip.js';
 
 // Where the archive is in the maker's file system.
 const ARCHIVE_PATH = '/archive';
@@ -20,8 +23,10 @@ const IDLE_MS = 1000;
 // The jobs whose first frames are read while a file is made, at most: their reads, each up to
 // 1 MiB, and the file's own fit in the blocks kept.
 const JOBS_READ_AHEAD = 3;
-// The tool reads the archive in aligned blocks of 64 KiB.
+// The tool reads the archive in aligned blocks of 64 KiB, through a window of 1 KiB that may
+// reach past the last frame it decodes.
 const TOOL_BLOCK_BYTES = 64 * 1024;
+const TOOL_WINDOW_BYTES = 1024;
 // A GC ADPCM frame: 8 bytes, 14 samples.
 const FRAME_BYTES = 8;
 const FRAME_SAMPLES = 14;
@@ -43,7 +48,7 @@ const streams = new Map();
 // Memory of files the page has written and handed back, used again for the next files made, so
 // that a save of thousands of files leaves no trail of buffers for the collectors (Chromium keeps
 // a buffer given up until its collector runs, in the page and here).
-const SPARE_BYTES = 8 * 1024 * 1024;
+const SPARE_BYTES = 16 * 1024 * 1024;
 // A spare buffer is used again for a file that fills more than all but this share of it.
 const SPARE_SLACK = 2;
 const spare = [];
@@ -83,8 +88,9 @@ function newBytes(length) {
   return new Uint8Array(buffer, 0, length);
 }
 
-// Opens the picked archive in the module's file system, in place of the one opened before.
-function open(instance, file) {
+// Opens the picked archive in the module's file system, in place of the one opened before; the
+// page reads it for this maker when it gave reads (a port, see page_reads.js).
+function open(instance, file, reads) {
   module = instance;
   for (const id of [...streams.keys()]) {
     closeStream(id);
@@ -97,7 +103,7 @@ function open(instance, file) {
   }
   opened++;
   const path = `${ARCHIVE_PATH}-${opened}`;
-  source = addArchive(module.FS, path, file, ARCHIVE_KEPT_BYTES);
+  source = addArchive(module.FS, path, file, ARCHIVE_KEPT_BYTES, { pageReads: reads ? pageReader(reads) : null });
   const name = new TextEncoder().encode(`${path}\0`);
   const at = module._wavsift_web_alloc(name.length);
   module.HEAPU8.set(name, at);
@@ -126,7 +132,7 @@ const FILL_FRAME_BYTES = (Math.ceil(BLOCK_VALUES / FRAME_SAMPLES) + 1) * FRAME_B
 // when they are not all kept already, when the files wanted next are likely to lie after them (a
 // read costs the browser a millisecond or so however little it reads). A file longer than one
 // fill reads on in the largest blocks. The fill then reads them from what is kept.
-async function readFrames(wave, position, ahead) {
+async function readFrames(wave, position, ahead, { next = false } = {}) {
   const samples = Math.max(0, (position - WAV_HEADER_BYTES) / WAV_BYTES_PER_SAMPLE);
   if (samples >= wave.samples) {
     return;
@@ -134,10 +140,14 @@ async function readFrames(wave, position, ahead) {
   const from = wave.frame + Math.floor(samples / FRAME_SAMPLES) * FRAME_BYTES;
   const to = Math.min(framesEnd(wave), from + FILL_FRAME_BYTES);
   const start = from - (from % TOOL_BLOCK_BYTES);
-  const end = Math.ceil(to / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  const end = Math.ceil(Math.min(source.size, to + TOOL_WINDOW_BYTES) / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
   if (!source.holds(start, end)) {
     const reach = position === 0 ? ahead : ARCHIVE_BLOCK_MOST;
     await source.fetch(start, Math.max(end, Math.min(start + ARCHIVE_BLOCK_MOST, start + reach)));
+  }
+  // The file being made keeps its frames while the next jobs' are read (next: one of those).
+  if (!next) {
+    source.pin(start, end);
   }
 }
 
@@ -226,6 +236,111 @@ async function make(wave, { bytes = false, crc = false, columns = 0, packed = fa
   return result;
 }
 
+// A save's run of files, made one after the other in the order their frames lie in the archive
+// and handed over in pieces (see saving/pieces.js: in a zip each file's local header before it,
+// its CRC-32 written in once the file is made). The archive is read for the whole run in one
+// read where its frames lie close together, with the next runs' reads on their way meanwhile.
+export const SEGMENT_PIECE_BYTES = 4 * 1024 * 1024;
+// The longest stretch of the archive read for a run at once.
+const SEGMENT_STRETCH_MOST = 6 * 1024 * 1024;
+
+// The stretch of the archive that files' frames lie in, in the tool's blocks, or null where it is
+// longer than is read at once.
+function stretchOf(files) {
+  let start = Infinity;
+  let end = 0;
+  for (const { wave } of files) {
+    start = Math.min(start, wave.frame);
+    end = Math.max(end, framesEnd(wave));
+  }
+  start -= start % TOOL_BLOCK_BYTES;
+  end = Math.ceil(Math.min(source.size, end + TOOL_WINDOW_BYTES) / TOOL_BLOCK_BYTES) * TOOL_BLOCK_BYTES;
+  return end - start <= SEGMENT_STRETCH_MOST ? { start, end } : null;
+}
+
+// Reads the stretch of files' frames ahead (see stretchOf), if it is read at once.
+function readStretch(files) {
+  const stretch = stretchOf(files);
+  return stretch === null || source.holds(stretch.start, stretch.end) ? Promise.resolve() : source.fetch(stretch.start, stretch.end);
+}
+
+// Lets the worker's tasks run (a read's bytes arriving among them) and goes on at once after them:
+// a read ahead goes on only while the worker waits, and a run whose reads were all at hand made
+// its files without a wait, its next run's reads standing still meanwhile (half a second of
+// waits at the next runs' starts in the whole zip of the 256 MiB bench archive).
+// A turn is taken at most every TURN_MS while reads are on their way: a turn for each file made
+// cost Firefox 0.3 s of the whole zip's 3.5 s, one maker's.
+const TURN_MS = 2;
+const turns = new MessageChannel();
+const turnsWaiting = [];
+let lastTurn = 0;
+turns.port1.onmessage = () => turnsWaiting.shift()?.();
+function nextTurn() {
+  const now = performance.now();
+  if (now - lastTurn < TURN_MS) {
+    return null;
+  }
+  lastTurn = now;
+  return new Promise((resolve) => {
+    turnsWaiting.push(resolve);
+    turns.port2.postMessage(null);
+  });
+}
+
+// Makes wave's file block by block, each block's bytes (in the module's memory) handed to
+// each(bytes); wanted() is asked between blocks whether to go on.
+async function makeBlocks(wave, each, wanted = () => true) {
+  const made = startFile(wave);
+  try {
+    for (let position = 0; ;) {
+      await readFrames(wave, position, ARCHIVE_BLOCK_MOST);
+      const length = fill(made);
+      if (length === 0) {
+        break;
+      }
+      each(module.HEAPU8.subarray(block, block + length));
+      position += length;
+      if (!wanted()) {
+        break;
+      }
+      const turn = source.reading() ? nextTurn() : null;
+      if (turn !== null) {
+        await turn;
+      }
+    }
+  } finally {
+    module._wavsift_web_wave_free(made);
+  }
+  checkArchive();
+}
+
+// Makes the run's files ({ wave, header }) into pieces handed to hand(bytes, ranges); wanted()
+// says whether the run still is; readNext() starts the next jobs' reads. The files' CRC-32s.
+async function segment(files, hand, wanted, readNext) {
+  const reading = readStretch(files);
+  readNext();
+  await reading;
+  const packer = createPiecePacker({
+    pieceBytes: SEGMENT_PIECE_BYTES,
+    newPiece: newBytes,
+    hand,
+    drop: (bytes) => keepSpare(bytes.buffer),
+    // The CRC-32 in the module, over bytes in its memory (a block) or copied there.
+    crc: (crc, bytes) => (bytes.buffer === module.HEAPU8.buffer
+      ? module._wavsift_web_crc32(crc, bytes.byteOffset, bytes.length) : crc32(bytes, crc)),
+  });
+  const crcs = [];
+  for (const [at, { wave, header }] of files.entries()) {
+    if (!wanted()) {
+      break;
+    }
+    const crc = await packer.add(at, header, fileLength(wave), (each, going) => makeBlocks(wave, each, going), wanted);
+    crcs.push(crc);
+  }
+  packer.finish();
+  return crcs;
+}
+
 // The next part of a file handed over in parts: up to length bytes (whole blocks, at least one),
 // and once the file is whole, its CRC-32.
 async function part(id, wave, length) {
@@ -274,17 +389,26 @@ function closeStream(id) {
 // order they came, each waiting for its reads of the archive.
 export function serveMaking(instance, first) {
   let run = null;
+  // The runs of saves stopped: made no further, or not at all.
+  const dropped = new Set();
   const serve = async (data) => {
     const { id } = data;
     try {
       if (data.type === 'open') {
         run = data.run;
-        open(instance, data.file);
+        open(instance, data.file, data.reads);
         self.postMessage({ type: 'ready', run });
       } else if (data.type === 'make') {
         const made = await make(data.wave, data.want, readNext);
         const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
         self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
+      } else if (data.type === 'segment') {
+        const hand = (bytes, ranges) => {
+          self.postMessage({ type: 'piece', id, run, bytes, ranges }, [bytes.buffer]);
+        };
+        const crcs = await segment(data.files, hand, () => !dropped.has(id), readNext);
+        dropped.delete(id);
+        self.postMessage({ type: 'made', id, run, crcs, reads: source.reads, largest: source.largest });
       } else if (data.type === 'part') {
         const given = await part(id, data.wave, data.length);
         self.postMessage({ type: 'made', id, run, ...given, reads: source.reads, largest: source.largest }, [given.bytes.buffer]);
@@ -312,7 +436,9 @@ export function serveMaking(instance, first) {
         break;
       }
       if (next.type === 'make') {
-        readFrames(next.wave, 0, next.want.ahead ?? 0);
+        readFrames(next.wave, 0, next.want.ahead ?? 0, { next: true });
+      } else if (next.type === 'segment') {
+        readStretch(next.files);
       }
     }
   };
@@ -330,9 +456,11 @@ export function serveMaking(instance, first) {
     });
   };
   self.onmessage = ({ data }) => {
-    // Memory handed back is not work.
+    // Memory handed back is not work, and neither is a run of a save that stopped.
     if (data.type === 'spare') {
       keepSpare(data.buffer);
+    } else if (data.type === 'drop') {
+      dropped.add(data.id);
     } else {
       take(data);
     }

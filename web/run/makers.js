@@ -5,7 +5,7 @@
 // wanted first, with a few more on their way to it; a file too large to be handed over whole
 // goes in parts from one maker.
 
-import { RELEASES } from './archive_blocks.js';
+import { servePageReads } from './page_reads.js';
 
 // Jobs a maker is given ahead of the one it is on, and the files to be saved another maker must
 // have waiting before an idle maker takes one of them.
@@ -22,12 +22,6 @@ const SHARE_BYTES = 4 * 1024 * 1024;
 export const VIEW_AHEAD = 256 * 1024;
 export const SAVE_AHEAD = 1024 * 1024;
 
-// The most makers that make the files being saved. Where the browser keeps the memory a worker
-// gives up until its collector runs (Chromium), each maker at work on a save held some 30 MiB
-// more, and two set the pace of the writes: the whole zip of the 256 MiB bench archive took
-// 4.3 s with two makers or four, at a peak of +200 MiB over the page at rest against +317.
-// Firefox lets go at once, and saves faster with more (4.1 s with four, 4.8 s with two).
-const SAVE_MAKERS = RELEASES ? Infinity : 2;
 
 // What a job fails with once its run is over: nothing anyone need be told of.
 export class RunOver extends Error {
@@ -54,15 +48,30 @@ export function makerCount(search, cores) {
   return Math.max(1, Math.min(MOST_MAKERS, Math.floor(cores || 1) - 2));
 }
 
+// The count of makers a save shares its files out among: as many as the page's address asks for
+// (?workers=N), else one for each of the machine's cores but the page's, at least two: the walk
+// is over by then, and a save keeps every maker busy.
+export function saveMakerCount(search, cores) {
+  const asked = Number(new URLSearchParams(search).get('workers'));
+  if (Number.isInteger(asked) && asked > 0) {
+    return Math.min(MOST_ASKED, asked);
+  }
+  return Math.max(2, Math.min(MOST_ASKED, Math.floor(cores || 1) - 1));
+}
+
 // The runs of a page, each with a number of its own, which a maker's answers carry.
 let runs = 0;
 
 // Gives the makers in workers (tool workers started from the tool worker's script, or kept from
 // the last run) the picked file, for a run of their own: what they answer for another run is
-// not this run's. problem(text) is told what a maker meets beside its work.
-export function startMakers(workers, file, problem = () => {}) {
+// not this run's. problem(text) is told what a maker meets beside its work. With readsByPage,
+// the page reads the file for each maker (see page_reads.js), until the run is over. A save
+// takes saveCount makers, spawn() starting those there are not yet; they end with the run.
+export function startMakers(workers, file, problem = () => {}, readsByPage = false, { spawn = null, saveCount = workers.length } = {}) {
   const run = ++runs;
-  const makers = workers.map((worker) => ({ worker, ready: false, dead: false, sent: [], own: [], reads: 0 }));
+  const makers = [];
+  // The makers beyond those given, started for a save.
+  const extra = new Set();
   const queues = Array.from({ length: PRIORITIES }, () => []);
   let nextId = 1;
   let over = false;
@@ -110,9 +119,15 @@ export function startMakers(workers, file, problem = () => {}) {
     return null;
   }
 
-  // The makers that make the files being saved.
+  // The makers that make the files being saved: saveCount of them, those missing started now
+  // (they take their first jobs once they are ready).
   const alive = () => makers.filter((maker) => !maker.dead);
-  const savers = () => alive().slice(0, SAVE_MAKERS);
+  const savers = () => {
+    while (spawn !== null && !over && alive().length < saveCount) {
+      extra.add(addMaker(spawn()));
+    }
+    return alive().slice(0, saveCount);
+  };
 
   // The files to be saved waiting in maker's own queue.
   function waitingToSave(maker) {
@@ -163,7 +178,10 @@ export function startMakers(workers, file, problem = () => {}) {
     }
   }
 
-  makers.forEach((maker) => {
+  // A maker of worker, opened for this run.
+  function addMaker(worker) {
+    const maker = { worker, ready: false, dead: false, sent: [], own: [], reads: 0, pageReads: null };
+    makers.push(maker);
     maker.worker.onmessage = ({ data }) => {
       if (over) {
         return;
@@ -181,6 +199,11 @@ export function startMakers(workers, file, problem = () => {}) {
         // The maker could not open the archive: the others go on.
         problem(`a maker could not start: ${data.message}`);
         lose(maker, data.message);
+      } else if (data.type === 'piece') {
+        // A piece of the run of a save under way: the job the maker is on, its first unanswered.
+        madeBy.set(data.bytes.buffer, maker);
+        maker.sent[0]?.onPiece?.(data);
+        return;
       } else if (data.type === 'made' || data.type === 'failed') {
         // A maker answers its jobs in the order it was given them.
         const job = maker.sent.shift();
@@ -203,8 +226,15 @@ export function startMakers(workers, file, problem = () => {}) {
       lose(maker, event.message || 'a maker stopped');
       dispatch();
     };
-    maker.worker.postMessage({ type: 'open', file, run });
-  });
+    if (readsByPage) {
+      maker.pageReads = servePageReads(file);
+      maker.worker.postMessage({ type: 'open', file, run, reads: maker.pageReads.port }, [maker.pageReads.port]);
+    } else {
+      maker.worker.postMessage({ type: 'open', file, run });
+    }
+    return maker;
+  }
+  workers.forEach(addMaker);
 
   // A job: the message for a maker, and the promise of its answer.
   function job(message, priority, wanted) {
@@ -238,6 +268,35 @@ export function startMakers(workers, file, problem = () => {}) {
     dispatch();
     return promise;
   };
+
+  // A run of a save's files from the maker in lane (of the savers, taken in turn): files
+  // ({ wave, header }: see maker.js's segment), made in their order, each piece handed to
+  // onPiece({ bytes, ranges }) as it comes; a promise of the files' CRC-32s. drop() stops the
+  // run where it is (it then answers with the CRC-32s of the files made).
+  pool.segment = (files, onPiece, lane) => {
+    if (over) {
+      return { done: Promise.reject(new RunOver()), drop: () => {} };
+    }
+    const makersForSave = savers();
+    const maker = makersForSave[lane % makersForSave.length];
+    if (maker === undefined) {
+      return { done: Promise.reject(new Error('the makers are gone')), drop: () => {} };
+    }
+    const { promise, entry } = job({ type: 'segment', files }, SAVE);
+    entry.onPiece = onPiece;
+    maker.own.push(entry);
+    dispatch();
+    return {
+      done: promise.then((answer) => answer.crcs),
+      drop: () => {
+        if (!maker.dead && !over) {
+          maker.worker.postMessage({ type: 'drop', id: entry.message.id });
+        }
+      },
+    };
+  };
+  // How many makers a save's runs are shared out among.
+  pool.saveLanes = () => savers().length;
 
   // Wave's file in parts, from one maker: next(length) gives the next bytes ({ bytes, done, crc },
   // the CRC-32 once done), close() lets the rest go.
@@ -293,10 +352,11 @@ export function startMakers(workers, file, problem = () => {}) {
       over = true;
       failAll(new RunOver());
     }
-    for (const maker of makers.filter((candidate) => candidate.dead)) {
+    // Those that stopped end, and so do those started for a save: the next run has its own.
+    for (const maker of makers.filter((candidate) => candidate.dead || extra.has(candidate))) {
       maker.worker.terminate();
     }
-    return alive().map((maker) => maker.worker);
+    return alive().filter((maker) => !extra.has(maker)).map((maker) => maker.worker);
   };
 
   // The makers end, and what waits for them fails.

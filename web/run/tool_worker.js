@@ -1,5 +1,6 @@
-// A tool worker: the compiled tool (createWavsift, written in before this script) in one of the
-// two roles a run gives its workers. The walker (walker.js) runs the whole tool on the picked
+// A tool worker: the compiled tool (createWavsift, written in before this script: the tool, or
+// the tool whose reads can wait for the page, see walker_waits_pre.js) in one of the two roles a
+// run gives its workers. The walker (walker.js) runs the whole tool on the picked
 // archive, once, and tells the page what it printed and what each sound wrote; a maker
 // (maker.js) keeps the archive open and makes the WAV files the page wants. Each run has workers
 // of its own, so nothing of one run (the exit status, the C runtime's streams, the memory) is
@@ -47,7 +48,7 @@ self.onmessage = async ({ data }) => {
   };
   if (data.type === 'walk') {
     try {
-      walk(await instance, data.file, data.name);
+      await walk(await instance, data.file, data.name, data);
     } catch (error) {
       flushWalk();
       failed(error);

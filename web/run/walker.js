@@ -7,6 +7,7 @@
 // coefficients). The file itself is only its header here.
 
 import { addArchive } from './archive_node.js';
+import { pageReader } from './page_reads.js';
 import { WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { createRecordPacker } from './record_bytes.js';
 import { crc32 } from '../saving/zip.js';
@@ -21,8 +22,13 @@ export const PIECE_BYTES = 64 * 1024;
 const NEWLINE = 10;
 const STDOUT = 1;
 const STDERR = 2;
-// Open flags: the access mode's bits, of which 0 means read only.
+// Open flags: the access mode's bits, of which 0 means read only; a file made if it is not there,
+// and only if it is not. A new file's mode: its permissions, and that it is a regular file.
 const ACCESS_MODE_MASK = 3;
+const O_CREAT = 64;
+const O_EXCL = 128;
+const PERMISSION_BITS = 0o7777;
+const REGULAR_FILE = 0o100000;
 // The C runtime's errno for a name too long, and the longest name Linux and macOS take, in
 // bytes: the in-memory file system has no such limit, and the native tool meets this one.
 const ENAMETOOLONG = 37;
@@ -218,18 +224,20 @@ function finishFile(node, path) {
 // it (its writing failed).
 function watchFiles(FS) {
   const encoder = new TextEncoder();
+  // A name of n UTF-16 units is at most 3n bytes in UTF-8: most need no counting.
+  const tooLong = (name) => 3 * name.length > NAME_MAX && encoder.encode(name).length > NAME_MAX;
   const mknod = FS.mknod;
   FS.mknod = (path, mode, device) => {
-    // A name of n UTF-16 units is at most 3n bytes in UTF-8: most need no counting.
-    const name = path.slice(path.lastIndexOf('/') + 1);
-    if (3 * name.length > NAME_MAX && encoder.encode(name).length > NAME_MAX) {
+    if (tooLong(path.slice(path.lastIndexOf('/') + 1))) {
       throw new FS.ErrnoError(ENAMETOOLONG);
     }
     return mknod(path, mode, device);
   };
   // The tool makes a sound's directories again for every sound, and the file system looks each
   // path up anew to find that it is there: a directory made once answers at once that it exists.
+  // The directories are kept by path (the tool removes none), for the files made in them.
   const madeDirectories = new Set();
+  const directories = new Map([['', FS.lookupPath(RUN_DIRECTORY).node]]);
   const exists = new FS.ErrnoError(EEXIST);
   const mkdir = FS.mkdir;
   FS.mkdir = (path, mode) => {
@@ -239,6 +247,7 @@ function watchFiles(FS) {
     try {
       const made = mkdir(path, mode);
       madeDirectories.add(path);
+      directories.set(path, made);
       return made;
     } catch (error) {
       if (error instanceof FS.ErrnoError && error.errno === EEXIST) {
@@ -247,9 +256,31 @@ function watchFiles(FS) {
       throw error;
     }
   };
+  // A file opened to be made, in a directory made above, whose name is not there yet: its node,
+  // made as opening the path makes it, but without looking the path up twice, each time with a
+  // failure thrown and caught (3 of the 4 throws that a sound's file cost: in WebKit, the sound's
+  // opening took a quarter of the walk). Anything else is left to the file system: null.
+  const newFile = (path, flags, mode) => {
+    if (typeof path !== 'string' || (flags & (O_CREAT | O_EXCL)) !== O_CREAT) {
+      return null;
+    }
+    // The tool names its files from the directory it runs in, as it names the directories.
+    const at = path.lastIndexOf('/');
+    const parent = at < 0 ? directories.get('') : directories.get(path.slice(0, at));
+    const name = path.slice(at + 1);
+    if (parent === undefined || name === '' || name === '.' || name === '..' || tooLong(name)) {
+      return null;
+    }
+    for (let node = FS.nameTable[FS.hashName(parent.id, name)]; node; node = node.name_next) {
+      if (node.parent.id === parent.id && node.name === name) {
+        return null;
+      }
+    }
+    return parent.node_ops.mknod(parent, name, (mode & PERMISSION_BITS) | REGULAR_FILE, 0);
+  };
   const open = FS.open;
   FS.open = (path, flags, mode) => {
-    const stream = open(path, flags, mode);
+    const stream = open(newFile(path, flags, mode) ?? path, flags, mode);
     // The file a sound opens to write, which replaces a file of that path written before.
     if (sound !== null && (stream.flags & ACCESS_MODE_MASK) !== 0 && FS.isFile(stream.node.mode)) {
       sound.opened = stream.path.slice(RUN_DIRECTORY.length + 1);
@@ -300,17 +331,27 @@ export const walkerHooks = {
 };
 
 // One walk: the archive in the run directory under its own name, then the tool's main called
-// with that name; the page is told the end, with the facts of the run.
-export function walk(module, file, name) {
+// with that name; the page is told the end, with the facts of the run. Where the page reads the
+// file for the walker (reads, a port: see page_reads.js), module is the tool whose reads wait
+// for it. Else, when probe is set, the walker first reads the file's first block itself (the
+// tool's first read): where it cannot, it runs nothing and tells the page so ('unreadable'), which
+// may read the file for a walker of the other kind.
+export async function walk(module, file, name, { reads = null, probe = false } = {}) {
   const started = performance.now();
   const { FS } = module;
   FS.mkdir(RUN_DIRECTORY);
-  const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES);
+  const pageReads = reads === null ? null : pageReader(reads);
+  const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES,
+    { pageReads, waits: pageReads === null ? null : module });
+  if (probe && pageReads === null && file.size > 0 && source.block(0) === null) {
+    self.postMessage({ type: 'unreadable', reason: source.failure });
+    return;
+  }
   watchFiles(FS);
   watchStreams(FS);
   FS.chdir(RUN_DIRECTORY);
   const loaded = performance.now();
-  const status = module.callMain([name]);
+  const status = pageReads === null ? module.callMain([name]) : await module.callMainWaiting([name]);
   const ran = performance.now();
   endSound();
   postOutput();

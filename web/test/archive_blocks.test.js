@@ -228,3 +228,67 @@ test('a file that cannot be read any more fails the read, and says why', () => {
   assert.equal(source.read(new Uint8Array(10), 0, 0, 10), -1);
   assert.equal(source.failure, 'NotReadableError: the file changed');
 });
+
+// The file of memoryFile read through the page instead (see page_reads.js): every stretch the
+// page was asked for, and the source that reads through it.
+function pageReadFile(size, failAt = Infinity) {
+  const whole = memoryFile(size).bytes;
+  const asked = [];
+  const pageReads = async (start, end) => {
+    asked.push([start, end]);
+    return end > failAt ? { failure: 'NotReadableError: the file changed' } : { bytes: whole.slice(start, Math.min(end, size)) };
+  };
+  const unreadable = { size, slice: () => assert.fail('the worker reads nothing itself') };
+  return { bytes: whole, asked, source: archiveBlocks(unreadable, null, ARCHIVE_KEPT_BYTES, pageReads) };
+}
+
+// A read as the walker that waits makes it: each block missing is read through the page first,
+// then the read is served from what is kept.
+async function waitingRead(source, position, length) {
+  let waits = 0;
+  for (let wanted = source.missing(position, length); wanted !== null; wanted = source.missing(position, length)) {
+    assert.ok(++waits <= 4, `a read of ${length} bytes at ${position} waits again and again`);
+    await source.readFor(wanted);
+  }
+  return readAt(source, position, length);
+}
+
+test('read through the page, a read waits for the blocks it lacks, which grow along a run as ever', async () => {
+  const size = 16 * MIB + 321;
+  const { bytes, asked, source } = pageReadFile(size);
+  const cases = [[0, WINDOW], [ARCHIVE_BLOCK_LEAST - 10, 20], [9 * MIB, 3 * MIB], [size - 10, WINDOW], [size + 1, 4], [5000, 64 * 1024]];
+  for (const [position, length] of cases) {
+    const { count, bytes: got } = await waitingRead(source, position, length);
+    const expected = bytes.subarray(Math.min(position, size), Math.min(position + length, size));
+    assert.equal(count, expected.length, `${length} bytes at ${position}: count`);
+    assert.deepEqual(got, expected, `${length} bytes at ${position}`);
+  }
+  // Along a run, each block read through the page is four times as long as the last.
+  const run = asked.filter(([start]) => start >= 9 * MIB - (9 * MIB) % ARCHIVE_BLOCK_LEAST && start < 12 * MIB + ARCHIVE_BLOCK_MOST);
+  assert.deepEqual(run.map(([start, end]) => end - start), [ARCHIVE_BLOCK_LEAST, 4 * ARCHIVE_BLOCK_LEAST, ARCHIVE_BLOCK_MOST]);
+  assert.equal(source.failure, null);
+});
+
+test('read through the page, a stretch fetched serves the reads; nothing is read without being asked for first', async () => {
+  const { bytes, asked, source } = pageReadFile(16 * MIB);
+  await source.fetch(4 * MIB + 5000, 8 * MIB);
+  assert.deepEqual(asked, [[4 * MIB, 8 * MIB]]);
+  assert.deepEqual(readAt(source, 4 * MIB + 6000, WINDOW).bytes, bytes.subarray(4 * MIB + 6000, 4 * MIB + 6000 + WINDOW));
+  // A read of what was not read ahead fails, and says so, rather than block.
+  assert.equal(source.read(new Uint8Array(10), 0, 12 * MIB, 10), -1);
+  assert.match(source.failure, /not read this part of the file ahead/);
+});
+
+test('read through the page, a stretch the page cannot read fails the read that needs it, with the reason', async () => {
+  const { source } = pageReadFile(8 * MIB, 2 * MIB);
+  const { count } = await waitingRead(source, 100, WINDOW);
+  assert.equal(count, WINDOW);
+  const failed = await waitingRead(source, 3 * MIB, WINDOW);
+  assert.equal(failed.count, -1);
+  assert.equal(source.failure, 'NotReadableError: the file changed');
+  // Once it failed, no read waits again: it fails at once.
+  assert.equal(source.missing(5 * MIB, WINDOW), null);
+  const fetched = pageReadFile(8 * MIB, 2 * MIB);
+  await fetched.source.fetch(3 * MIB, 4 * MIB);
+  assert.equal(fetched.source.failure, 'NotReadableError: the file changed');
+});

@@ -1,4 +1,4 @@
-// The list as a sound browser, in headless Chromium and Firefox, on the demo archive against the
+// The list as a sound browser, in headless Chromium and Firefox and in WebKitGTK, on the demo archive against the
 // native run: each order and the groups, the keyboard alone (into the list, through it, playing,
 // out again), the next sound played when one ends and the current row played as it moves, the
 // sound in full (its path, its length, a click on its large waveform, a loop), no row hidden
@@ -217,6 +217,20 @@ for (const kind of browsersToTest()) {
         await page.keyboard.press('Tab');
         await page.keyboard.up('Shift');
         assert.equal(await focusedRow(page), 1);
+        // From the top of the page, the link that skips past its controls is the first stop,
+        // and Enter on it puts the focus on the current row: two presses.
+        // (The page's body, focused, puts the point Tab goes on from at the top.)
+        await page.evaluate(() => {
+          window.scrollTo(0, 0);
+          document.body.tabIndex = -1;
+          document.body.focus();
+          document.body.removeAttribute('tabindex');
+        });
+        await page.keyboard.press('Tab');
+        assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]),
+                         ['skip-to-list', 'Skip to the list of sounds']);
+        await page.keyboard.press('Enter');
+        assert.equal(await focusedRow(page), 1, 'the skip link leads to the current row');
       });
 
       await t.test('the next row plays when a sound ends, and the current row plays as it moves', async () => {
@@ -482,8 +496,9 @@ for (const kind of browsersToTest()) {
       const zipName = 'many.zip';
       const { entries, streamed } = await h.savedZip(started, page, '#download', zipName);
       assert.equal(streamed, kind === 'chromium', 'written part by part where the browser can write a file the user picks');
-      // Every file written, in the report's order (each sound of the archive wrote one of its own).
-      assert.deepEqual(entries.map((entry) => entry.name), sounds.map((sound) => `${h.mendUtf8(sound.bytes).toString('latin1')}.wav`));
+      // Every file written (each sound of the archive wrote one of its own), in the order their
+      // frames lie in the archive, which is not the list's (see saving.test.js).
+      assert.deepEqual(entries.map((entry) => entry.name).sort(), sounds.map((sound) => `${h.mendUtf8(sound.bytes).toString('latin1')}.wav`).sort());
       for (const entry of entries) {
         const bytes = expectedFiles.get(entry.name);
         assert.deepEqual([entry.size, entry.crc, entry.whole], [bytes.length, referenceCrc32(bytes), true], entry.name);

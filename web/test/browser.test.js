@@ -1,6 +1,7 @@
-// The page in real browsers: headless Chromium and Firefox open build-web/wavsift.html from disk
-// and run it on the demo archive, the test kit's samples, cut and refused archives, files past
-// 2 GiB and every input kept in fuzz/regressions/, one after the other without reloading. For
+// The page in real browsers: headless Chromium and Firefox, and WebKitGTK, open
+// build-web/wavsift.html from disk (WebKit also from 127.0.0.1) and run it on the demo archive,
+// the test kit's samples, cut and refused archives, files past 2 GiB and every input kept in
+// fuzz/regressions/, one after the other without reloading. For
 // each, what the page shows (the report, the messages, the status, the list of sounds) and what
 // it offers (the zip, the report, each sound and a zip of chosen ones) are compared with the
 // native tool's run on the same archive, names mended by the web's rule. The list is played,
@@ -12,7 +13,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { browsersToTest, startBrowser } from './browsers.js';
+import { browsersToTest, newPage, pagePath, startBrowser } from './browsers.js';
+import { servePage } from './webkit.js';
 import * as h from './harness.js';
 import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
@@ -56,6 +58,8 @@ const refusedWords = {
   'not-an-archive.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
   'picture.png': (name) => `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`,
   'tiny.brsar': (name) => `${name} is too short to be a Wii sound archive (.brsar): it holds only 4 bytes.`,
+  'byte-order-cleared.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.`,
+  'rsar-zeros.brsar': (name) => `${name} is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.`,
   'empty.brsar': (name) => `${name} is empty: there is nothing in it to unpack.`,
   'long-names.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
   'long-group.brsar': (name, f) => `wavsift could not write ${/^error opening (.*) for writing$/.exec(f.first)[1]} (a name in its path is longer than the 255 bytes a file name may have), so it stopped at sound ${count(f.visited)} of ${count(f.count)}. ${writtenBefore(f.files)}`,
@@ -124,6 +128,8 @@ function makeArchives(dir) {
     ['not-an-archive.brsar', Buffer.from('These are notes, not a sound archive.\n')],
     ['picture.png', Buffer.concat([PNG_START, Buffer.alloc(200)])],
     ['tiny.brsar', Buffer.from('RSAR')],
+    ['byte-order-cleared.brsar', Buffer.concat([demo.subarray(0, 4), Buffer.alloc(2), demo.subarray(6)])],
+    ['rsar-zeros.brsar', Buffer.concat([Buffer.from('RSAR'), Buffer.alloc(4)])],
     ['empty.brsar', Buffer.alloc(0)],
   ];
   for (const [name, bytes] of extra) {
@@ -353,9 +359,9 @@ for (const kind of browsersToTest()) {
       await assertAccessible(page, 'after the demo, with its list');
       assertNoProblems(problems);
       // Nothing but the page itself and what it makes in memory: as the browser's protocol saw
-      // the requests (Chromium's shows a file: page's; Firefox's does not), and as the page's
-      // own resource timing lists them.
-      if (kind === 'chromium') {
+      // the requests (Chromium's shows a file: page's; Firefox's does not), or the server that
+      // served the page got them, and as the page's own resource timing lists them.
+      if (kind === 'chromium' || kind === 'webkit-served') {
         assert.ok(requests.includes(url), `the page's own request was seen: ${requests}`);
       }
       assert.deepEqual(requests.filter((request) => request !== url && !/^(blob|data):/.test(request)), []);
@@ -366,8 +372,11 @@ for (const kind of browsersToTest()) {
     }
   });
 
-  // One worker, several that share the frames, and 8, of which one only walks.
-  for (const workers of [1, 4, 8]) {
+  // One worker, several that share the frames, and 8, of which one only walks. Served, WebKit
+  // runs the page as the other browsers do, and every archive is run once, with four workers
+  // (each count takes WebKit, through WebDriver, about 90 s); from disk, where its page reads
+  // the picked file for its workers, with each count.
+  for (const workers of kind === 'webkit-served' ? [4] : [1, 4, 8]) {
     test(`${kind}, ${workers} ${workers === 1 ? 'worker' : 'workers'}: the page gives the native run on every archive, one after the other`, async (t) => {
       const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-archives-'));
       const started = await startBrowser(kind);
@@ -523,6 +532,71 @@ for (const kind of browsersToTest()) {
             assert.deepEqual(pictures.stale, [], 'rows that came into the document with another wave drawn');
             assert.ok(pictures.back > 0, 'the middle rows in view again');
             assert.deepEqual(pictures.changed, [], 'middle rows drawn otherwise the second time');
+          });
+        }
+        if (workers === 1) {
+          await t.test('a thumbnail given up by a row played part of the way shows nothing played on the row that takes it', async () => {
+            await h.runPage(page, h.picked(page, many), { rows: false });
+            // The first row played part of the way: its thumbnail shows the part played.
+            await page.click(await h.rowPart(page, 0, 'button.play'));
+            await page.waitForFunction(() => document.getElementById('player').currentTime > 0.3, { timeout: 15000, polling: 20 });
+            await page.evaluate(() => document.getElementById('player').pause());
+            await h.settled(page);
+            // Each row that comes into the document with that thumbnail, and what it shows then:
+            // drawn at once when the row has its envelope, else nothing until it comes.
+            const drawn = await page.evaluate(() => {
+              const wave = document.querySelector('#sounds .sound[data-index="0"] svg.wave');
+              wave.fromFirstRow = true;
+              window.cameWith = [];
+              const shows = (picture, part) => picture.querySelector(part).getAttribute('d') ?? '';
+              window.watchThumbnail = new MutationObserver((changes) => {
+                for (const added of changes.flatMap((change) => [...change.addedNodes])) {
+                  const row = added.matches?.('.sound') ? added : null;
+                  const picture = row?.querySelector('svg.wave');
+                  if (picture?.fromFirstRow && row.dataset.index !== '0') {
+                    window.cameWith.push({ index: row.dataset.index, played: shows(picture, '.played'), rest: shows(picture, '.rest') });
+                  }
+                }
+              });
+              window.watchThumbnail.observe(document.getElementById('sounds'), { childList: true, subtree: true });
+              return shows(wave, '.played');
+            });
+            assert.notEqual(drawn, '', 'the part played is drawn');
+            // The current row goes to the last, so that the first row's block leaves the document,
+            // and the list is scrolled back up until a row whose envelope is not made yet takes
+            // the thumbnail.
+            await page.keyboard.press('End');
+            const came = await page.evaluate(async () => {
+              const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+              for (const block of [...document.querySelectorAll('#sounds .block')].reverse()) {
+                if (window.cameWith.some((each) => each.rest === '')) {
+                  break;
+                }
+                block.scrollIntoView({ block: 'start' });
+                await frame();
+              }
+              window.watchThumbnail.disconnect();
+              return window.cameWith;
+            });
+            assert.ok(came.some((each) => each.rest === ''), `taken by a row without its envelope: ${JSON.stringify(came)}`);
+            assert.deepEqual(came.filter((each) => each.played !== ''), [], 'a row that came with the first row\'s part played');
+          });
+        }
+        if (workers === 1 && kind === 'chromium') {
+          await t.test('every file saved into a folder, and again once the maker has been idle a while: whole both times', async () => {
+            // Files of 1 MiB: the last few that a save makes come back to the maker, past the
+            // memory it keeps, and an idle maker lets go of what it kept.
+            const archive = path.join(dir, 'long-noise.brsar');
+            const expected = [...h.expectedFiles(h.runNative(archive).files)].map(([name, file]) => [name, { size: file.length, crc: zipCrc32(file) }]).sort();
+            await h.runPage(page, h.picked(page, archive));
+            for (const turn of ['first', 'second']) {
+              if (turn === 'second') {
+                await new Promise((resolve) => setTimeout(resolve, 1500));
+              }
+              const folder = await h.savedIntoFolder(page);
+              assert.equal(folder.outcome, 'saved', `the ${turn} save`);
+              assert.deepEqual(Object.entries(folder.files).sort(), expected, `the ${turn} save`);
+            }
           });
         }
         await t.test('an archive picked while another runs, which stops', async () => {
@@ -701,17 +775,24 @@ for (const kind of browsersToTest()) {
       assert.deepEqual(saved, { size: bytes.length, crc: zipCrc32(bytes), streamed: kind === 'chromium' });
       const { entries, streamed } = await h.savedZip(started, page, '#download', 'huge.zip');
       assert.equal(streamed, kind === 'chromium');
+      // Saved where it is there once the save is over; else handed to the browser, whose
+      // download may not be over yet.
+      await page.waitForFunction(() => document.getElementById('saving').dataset.outcome === 'saved', { timeout: 30000, polling: 20 });
+      assert.equal(await page.$eval('#saving-status', (status) => status.textContent), kind === 'chromium'
+        ? 'Saved huge.zip: 2 files, 280.0 MiB.' : 'huge.zip (2 files, 280.0 MiB) is handed to the browser, which saves it as a download.');
       assert.deepEqual(entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort(),
                        [...native].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort());
-      // A save stopped at once leaves nothing: the picked file is let go, or nothing is offered.
+      // A save stopped after its first file, while the second is made in parts, leaves nothing:
+      // the picked file is let go, or nothing is offered.
       await page.evaluate(() => { window.zipChecked = null; });
       await page.$eval('#saving', (saving) => { delete saving.dataset.outcome; });
       for (const entry of fs.readdirSync(started.downloads)) {
         fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
       }
-      await page.click('#download');
-      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden,
-        { timeout: 15000, polling: 10 });
+      await h.clickToSave(page, '#download');
+      await h.holdInMemoryWhereAsked(page);
+      await page.waitForFunction(() => !document.getElementById('saving-stop').hidden && !document.getElementById('saving').hidden &&
+        / 1 of 2 files, /.test(document.getElementById('saving-status').textContent), { timeout: 15000, polling: 10 });
       await page.click('#saving-stop');
       await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { timeout: 30000, polling: 50 });
       const stopped = await page.evaluate(() => ({
@@ -719,7 +800,7 @@ for (const kind of browsersToTest()) {
         picked: window.zipChecked,
       }));
       assert.equal(stopped.outcome, 'stopped');
-      assert.match(stopped.said, /^Stopped saving huge\.zip after \d of 2 files; nothing was kept of it\.$/);
+      assert.equal(stopped.said, 'Stopped saving huge.zip after 1 of 2 files; nothing was kept of it.');
       assert.equal(stopped.picked, kind === 'chromium' ? 'aborted' : null);
       await new Promise((resolve) => setTimeout(resolve, 1000));
       assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing downloaded');
@@ -739,6 +820,86 @@ for (const kind of browsersToTest()) {
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });
+
+  test(`${kind}: a large zip where the browser cannot write a file part by part is asked about first, and one written through a worker's sync access handle is whole`, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-ways-'));
+    const started = await startBrowser(kind);
+    try {
+      h.makeSamples(dir, ['--huge']);
+      const huge = path.join(dir, 'huge.brsar');
+      const native = [...h.expectedFiles(h.runNative(huge).files)].map(([name, file]) => [name, file.length, zipCrc32(file), true]).sort();
+      const entriesOf = (saved) => saved.entries.map((entry) => [entry.name, entry.size, entry.crc, entry.whole]).sort();
+      const clearDownloads = () => fs.readdirSync(started.downloads).forEach((entry) => fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true }));
+
+      // No picker and no private file system (as in WebKitGTK): the page says how large the zip
+      // is before it makes any of it, and makes it only when asked to.
+      {
+        const { page, problems } = await h.openPage(started);
+        await page.evaluate(() => {
+          delete window.showSaveFilePicker;
+          Object.defineProperty(navigator, 'storage', { value: undefined, configurable: true });
+        });
+        await h.runPage(page, h.picked(page, huge));
+        clearDownloads();
+        const asked = async () => {
+          await page.click('#download');
+          await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { timeout: 15000, polling: 50 });
+          return page.$eval('#saving-status', (status) => status.textContent);
+        };
+        assert.match(await asked(), /^huge\.zip would be 280\.0 MiB\. This browser cannot save a file part by part, so the page would hold all of it in memory until it is saved\. For a smaller zip, choose the sounds you want and use "Download chosen"; /);
+        await page.click('#saving-not-now');
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        assert.deepEqual(fs.readdirSync(started.downloads), [], 'nothing made or saved');
+        assert.equal(await page.$eval('#saving', (saving) => saving.hidden), true);
+        // Asked again, and told to go on (as the harness does wherever the page asks).
+        const saved = await h.savedZip(started, page, '#download', 'huge.zip');
+        assert.equal(saved.streamed, false);
+        assert.deepEqual(entriesOf(saved), native);
+        assertNoProblems(problems);
+        await page.close();
+      }
+
+      // A private file system whose files have no writable stream, only a sync access handle in
+      // a worker (Safari before 26): the zip is written there part by part, then offered.
+      if (kind === 'firefox') {
+        const { page, problems } = await h.openPage(started);
+        await page.evaluate(() => {
+          delete FileSystemFileHandle.prototype.createWritable;
+        });
+        await h.runPage(page, h.picked(page, huge));
+        const saved = await h.savedZip(started, page, '#download', 'huge.zip');
+        assert.equal(saved.streamed, false);
+        assert.deepEqual(entriesOf(saved), native);
+        assertNoProblems(problems);
+        await page.close();
+      }
+    } finally {
+      await started.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  if (kind === 'chromium' || kind === 'firefox') {
+    test(`${kind}: served from a web address, the page asks its host for nothing but itself, an icon neither`, async () => {
+      const heard = [];
+      const { server, url } = await servePage(pagePath, (request) => heard.push(request));
+      const started = await startBrowser(kind);
+      try {
+        const { page, problems } = await newPage(started);
+        await page.goto(url);
+        await page.waitForSelector('#archive');
+        await h.runPage(page, h.picked(page, h.demoArchive));
+        // A browser asks for a page's icon once the page has loaded, and again when it is shown.
+        await new Promise((resolve) => setTimeout(resolve, 1500));
+        assert.deepEqual(heard, [url]);
+        assert.equal(await page.evaluate(() => document.querySelector('link[rel="icon"]').href.startsWith('data:image/svg+xml,')), true);
+        assertNoProblems(problems);
+      } finally {
+        await started.close();
+        server.close();
+      }
+    });
+  }
 
   for (const dark of [false, true]) {
     test(`${kind}, ${dark ? 'dark' : 'light'}: axe finds nothing on the page empty, during a run, after the demo and after a refused archive`, async () => {

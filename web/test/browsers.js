@@ -1,23 +1,35 @@
-// Starts the machine's own browsers headless through puppeteer-core: Chromium (Debian's
-// chromium, or CHROMIUM=path) over its DevTools protocol and Firefox (Debian's firefox-esr, or
-// FIREFOX=path) over WebDriver BiDi, each with a fresh profile, nothing that reaches the network
-// by itself, downloads saved to a folder without asking, and the light or the dark theme.
+// Starts the machine's own browsers through puppeteer-core: Chromium (Debian's chromium, or
+// CHROMIUM=path) headless over its DevTools protocol, Firefox (Debian's firefox-esr, or
+// FIREFOX=path) headless over WebDriver BiDi, each with a fresh profile, nothing that reaches the
+// network by itself, downloads saved to a folder without asking, and the light or the dark theme;
+// and WebKitGTK (Debian's MiniBrowser, or MINIBROWSER=path) through WebDriver (webkit.js), the
+// page opened from disk ('webkit') or served from 127.0.0.1 ('webkit-served'), whose pages have
+// the part of puppeteer's Page that the tests use.
 // Every page opened is watched: an error on its console or its workers' consoles, an uncaught
 // error, or a content security policy violation anywhere is kept in its problems.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+
+import { startWebKit } from './webkit.js';
+
+// The page the tests open: WAVSIFT_PAGE, by default the web build's.
+const pagePath = path.resolve(process.env.WAVSIFT_PAGE ||
+  path.join(path.dirname(fileURLToPath(import.meta.url)), '..', '..', 'build-web', 'wavsift.html'));
 
 // Names each browser goes by on PATH, in the order tried, and the setting that overrides them.
 const BROWSERS = {
   chromium: { names: ['chromium', 'chromium-browser', 'google-chrome'], setting: 'CHROMIUM' },
   firefox: { names: ['firefox-esr', 'firefox'], setting: 'FIREFOX' },
+  webkit: { names: [], setting: 'MINIBROWSER' },
+  'webkit-served': { names: [], setting: 'MINIBROWSER' },
 };
 
-// The browsers the tests run in: WAVSIFT_BROWSERS (a comma-separated list), else both.
+// The browsers the tests run in: WAVSIFT_BROWSERS (a comma-separated list), else all of them.
 function browsersToTest() {
-  const list = (process.env.WAVSIFT_BROWSERS || 'chromium,firefox').split(',').map((name) => name.trim()).filter(Boolean);
+  const list = (process.env.WAVSIFT_BROWSERS || Object.keys(BROWSERS).join(',')).split(',').map((name) => name.trim()).filter(Boolean);
   for (const name of list) {
     if (!(name in BROWSERS)) {
       throw new Error(`WAVSIFT_BROWSERS names ${name}; known: ${Object.keys(BROWSERS).join(', ')}`);
@@ -71,10 +83,14 @@ function firefoxPrefs(downloads, dark) {
   };
 }
 
-// A headless browser of kind ('chromium' or 'firefox') with the theme asked for, started from
-// program when given; its downloads go to started.downloads. close() ends the browser and
+// A browser of kind (a key of BROWSERS) with the theme asked for, started from program when
+// given; its downloads go to started.downloads. A 'webkit-served' browser has the page served
+// to it (served, a file, or null for none) at started.pageUrl. close() ends the browser and
 // removes its folders.
-async function startBrowser(kind = 'chromium', { dark = false, program = null } = {}) {
+async function startBrowser(kind = 'chromium', { dark = false, program = null, served = pagePath } = {}) {
+  if (kind.startsWith('webkit')) {
+    return startWebKit(kind, { dark, program: program ?? process.env.MINIBROWSER ?? null, served: kind === 'webkit-served' ? served : null });
+  }
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `wavsift-${kind}-`));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), `wavsift-${kind}-downloads-`));
   let browser;
@@ -147,9 +163,12 @@ function watchPage(page, kind) {
   return problems;
 }
 
-// A new page of the browser, in the browser's theme, watched.
+// A new page of the browser, in the browser's theme, watched (WebKit's pages watch themselves).
 async function newPage(started) {
   const page = await started.browser.newPage();
+  if (started.kind.startsWith('webkit')) {
+    return { page, problems: page.problems };
+  }
   if (started.kind === 'chromium') {
     await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: started.dark ? 'dark' : 'light' }]);
   }
@@ -157,4 +176,4 @@ async function newPage(started) {
   return { page, problems };
 }
 
-export { browsersToTest, startBrowser, newPage };
+export { pagePath, browsersToTest, startBrowser, newPage };

@@ -12,20 +12,29 @@ import path from 'node:path';
 import { createRequire } from 'node:module';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { newPage } from './browsers.js';
+import { newPage, pagePath } from './browsers.js';
 import { crc32 as zipCrc32, readZip } from './zip_reader.js';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
-const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeBuild = path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build'));
 const nativeTool = path.join(nativeBuild, 'wavsift');
 const demoArchive = path.join(nativeBuild, 'demo.brsar');
 const sampleMaker = path.join(nativeBuild, 'testkit', 'wavsift_make_web_samples');
+const benchMaker = path.join(nativeBuild, 'bench', 'wavsift_make_bench_archive');
 
 // Writes the test kit's sample archives into dir (with '--huge' among options, the large one).
 function makeSamples(dir, options = []) {
   const made = spawnSync(sampleMaker, [...options, dir], { encoding: 'utf8' });
   assert.equal(made.status, 0, `${sampleMaker} failed: ${made.stderr}`);
+}
+
+// Writes a bench archive of about mib MiB of wave data into dir (thousands of sounds under a few
+// players and groups, as the bench's are); its path.
+function makeBenchArchive(dir, mib) {
+  const archive = path.join(dir, `bench-${mib}.brsar`);
+  const made = spawnSync(benchMaker, [archive, path.join(dir, `bench-${mib}.waves`), String(mib)], { encoding: 'utf8' });
+  assert.equal(made.status, 0, `${benchMaker} failed: ${made.stderr}`);
+  return archive;
 }
 
 // How long one archive may take in the page, and a download to arrive.
@@ -182,18 +191,40 @@ function soundsOfReport(stdout) {
   return sounds;
 }
 
+// A deadline DOWNLOAD_TIMEOUT_MS away that moves on while a save gets on: while the files in
+// dir grow (a download on its way), or the page's save has done more (page, when given). A
+// large zip made in memory takes WebKit longer than the timeout, its download most of it.
+function progressDeadline(dir, page = null) {
+  let deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+  let last = -1;
+  return async () => {
+    let done = 0;
+    for (const entry of fs.readdirSync(dir)) {
+      done += fs.statSync(path.join(dir, entry)).size;
+    }
+    if (page !== null) {
+      done += await page.$eval('#saving-progress', (bar) => Number(bar.value) || 0);
+    }
+    if (done > last) {
+      last = done;
+      deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
+    }
+    return Date.now() < deadline;
+  };
+}
+
 // Waits for a file of that name to be downloaded whole into dir; its bytes.
 async function downloaded(dir, name) {
   const file = path.join(dir, name);
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  const going = progressDeadline(dir);
+  while (await going()) {
     const partial = fs.readdirSync(dir).some((entry) => entry.endsWith('.crdownload') || entry.endsWith('.part'));
     if (fs.existsSync(file) && !partial) {
       return fs.readFileSync(file);
     }
     await new Promise((resolve) => setTimeout(resolve, 20));
   }
-  throw new Error(`${name} was not downloaded within ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
+  throw new Error(`${name} was not downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms (found: ${fs.readdirSync(dir)})`);
 }
 
 // Chromium drops a page's download when ten others came from it in the last second (one in
@@ -223,7 +254,13 @@ async function saveByClicking(started, page, selector, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(selector);
+  // The report's link is a plain download; the others are saves the page makes.
+  if (await page.$eval(selector, (element) => element.id === 'report-download')) {
+    await page.click(selector);
+  } else {
+    await clickToSave(page, selector);
+    await holdInMemoryWhereAsked(page);
+  }
   return downloaded(started.downloads, name);
 }
 
@@ -247,8 +284,9 @@ function dropped(page, archive, others = []) {
   }, [archive, ...others].map((file) => [path.basename(file), fs.readFileSync(file).toString('base64')]));
 }
 
-// Hands the page an archive and waits for the run to end; what the page then shows.
-async function runPage(page, handOver) {
+// Hands the page an archive and waits for the run to end; what the page then shows (without
+// rows, its list is not read).
+async function runPage(page, handOver, { rows = true } = {}) {
   // A mark that the page's next run clears with its other data attributes, so that the wait
   // below sees this run's end and not the last one's.
   await page.$eval('#status', (status) => { status.dataset.previousRun = ''; });
@@ -258,7 +296,7 @@ async function runPage(page, handOver) {
     return !('previousRun' in dataset) && ('exit' in dataset || 'failed' in dataset);
   }, { timeout: RUN_TIMEOUT_MS, polling: 100 });
   await controlsInView(page);
-  return shownBy(page);
+  return shownBy(page, { rows });
 }
 
 // Scrolls the row of sound index into view: its block is scrolled to until the page has put
@@ -344,8 +382,8 @@ function listRows(page) {
   });
 }
 
-// What the page shows of the last run, its list of sounds included.
-async function shownBy(page) {
+// What the page shows of the last run, its list of sounds included unless rows is false.
+async function shownBy(page, { rows = true } = {}) {
   const shown = await page.evaluate(() => {
     const byId = (id) => document.getElementById(id);
     const zip = byId('download');
@@ -363,7 +401,7 @@ async function shownBy(page) {
       reportName: byId('report-download').getAttribute('download'),
     };
   });
-  return { ...shown, rows: await listRows(page) };
+  return { ...shown, rows: rows ? await listRows(page) : null };
 }
 
 // Waits until the list has settled after a change: two frames drawn.
@@ -516,6 +554,23 @@ function installZipCheck() {
   });
 }
 
+// Where the browser cannot save a large file part by part (WebKitGTK has neither a picker nor
+// a private file system), the page asks before it holds one in memory: the test says yes. The
+// question comes, if it does, as soon as the page has looked at what the browser offers.
+async function holdInMemoryWhereAsked(page) {
+  await page.waitForFunction(() => document.getElementById('saving').dataset.asked !== undefined, { timeout: DOWNLOAD_TIMEOUT_MS, polling: 20 });
+  if (await page.$eval('#saving', (saving) => saving.dataset.asked === 'true')) {
+    await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { timeout: DOWNLOAD_TIMEOUT_MS, polling: 20 });
+    await page.click('#saving-in-memory');
+  }
+}
+
+// Clicks the element that starts a save, once the page's word on the last one is let go.
+async function clickToSave(page, selector) {
+  await page.$eval('#saving', (saving) => { delete saving.dataset.asked; });
+  await page.click(selector);
+}
+
 // The entries of the zip that clicking the element saves: where the page writes it part by part
 // to a file the user picks, to the test's file above; else downloaded and read. Each entry's name,
 // size, CRC-32 and whether its bytes, header and place agree with them; and which way it went.
@@ -526,9 +581,10 @@ async function savedZip(started, page, selector, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(selector);
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  await clickToSave(page, selector);
+  await holdInMemoryWhereAsked(page);
+  const going = progressDeadline(started.downloads, page);
+  while (await going()) {
     const checked = await page.evaluate(() => window.zipChecked);
     if (checked !== null) {
       return { entries: checked, streamed: true };
@@ -542,7 +598,7 @@ async function savedZip(started, page, selector, name) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+  throw new Error(`${name} was neither written nor downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
 // The CRC-32 of bytes, going on from crc, as the page's mocks take it.
@@ -631,9 +687,10 @@ async function savedFile(started, page, index, name) {
     fs.rmSync(path.join(started.downloads, entry), { recursive: true, force: true });
   }
   await paceDownloads();
-  await page.click(await rowPart(page, index, 'a.save'));
-  const deadline = Date.now() + DOWNLOAD_TIMEOUT_MS;
-  while (Date.now() < deadline) {
+  await clickToSave(page, await rowPart(page, index, 'a.save'));
+  await holdInMemoryWhereAsked(page);
+  const going = progressDeadline(started.downloads, page);
+  while (await going()) {
     const checked = await page.evaluate(() => window.fileChecked ?? null);
     if (checked !== null) {
       return { ...checked, streamed: true };
@@ -645,7 +702,7 @@ async function savedFile(started, page, index, name) {
     }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
-  throw new Error(`${name} was neither written nor downloaded within ${DOWNLOAD_TIMEOUT_MS} ms`);
+  throw new Error(`${name} was neither written nor downloaded, nothing coming for ${DOWNLOAD_TIMEOUT_MS} ms`);
 }
 
 // What "Save into a folder" writes into the folder the test's picker gives: each file's path,
@@ -758,11 +815,12 @@ function checkRowsExactly(native, shown) {
   });
 }
 
-// The page's address, asking for a count of workers when workers is given.
-function pageUrl(workers) {
+// The page's address for the browser started (where it is served to the browser, there; else
+// on disk), asking for a count of workers when workers is given.
+function pageUrl(started, workers) {
   assert.ok(fs.existsSync(pagePath), `no page at ${pagePath}: build it with emcmake cmake -S . -B build-web && cmake --build build-web`);
   assert.ok(fs.existsSync(nativeTool), `no native tool at ${nativeTool}`);
-  const url = pathToFileURL(pagePath);
+  const url = started.pageUrl ? new URL(started.pageUrl) : pathToFileURL(pagePath);
   if (workers !== undefined) {
     url.search = `?workers=${workers}`;
   }
@@ -775,7 +833,7 @@ async function openPage(started, { workers } = {}) {
   const { page, problems } = await newPage(started);
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  const url = pageUrl(workers);
+  const url = pageUrl(started, workers);
   await page.goto(url);
   await page.waitForSelector('#archive');
   return { page, problems, url, requests };
@@ -819,7 +877,7 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 }
 
 export {
-  repo, nativeBuild, demoArchive, makeSamples, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
-  downloaded, saveByClicking, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
+  repo, nativeBuild, demoArchive, makeSamples, makeBenchArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
+  downloaded, saveByClicking, clickToSave, holdInMemoryWhereAsked, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
   checkRowsExactly, openPage, axeViolations, snapshot,
 };

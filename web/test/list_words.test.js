@@ -1,10 +1,12 @@
 // The list's words and orders under node: each of the tool's notes in plain words, the kind of
-// each sound passed over and the closing sentence, the filter's words, and the orders' keys and
-// comparisons (sounds without a value last either way, ties in the report's order).
+// each sound passed over and the closing sentence, the filter's words, the orders' keys and
+// comparisons (sounds without a value last either way, ties in the report's order), and where a
+// name shown may break.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { plainNote, passedOverKind, runSummary } from '../words/words.js';
+import { plainNote, passedOverKind, runSummary, stopWords } from '../words/words.js';
+import { SHORT_NAME, putName } from '../words/breaks.js';
 import { searchable, queryWords, holdsAll } from '../list/search.js';
 import { nameKey, orderValue, compareSounds, groupOf } from '../list/order.js';
 
@@ -117,4 +119,58 @@ test('groups: by player and group as the row shows them, apart for kept in files
   const unplaced = groupOf(record({ kind: UNPLACED, player: 'P', group: null }));
   assert.deepEqual([external.group, unplaced.group], ['', '']);
   assert.equal(new Set([a.key, external.key, unplaced.key]).size, 3);
+});
+
+test('a file the tool does not take for an archive: the words say only what its first bytes show', () => {
+  const refused = "not any .brsar I've ever seen\n";
+  const run = (start) => ({ name: 'x.brsar', size: 64, visited: 0, head: { soundCount: null, chunks: 0, opened: false }, start: Uint8Array.from(start) });
+  const rsar = [0x52, 0x53, 0x41, 0x52];
+  const cases = [
+    [[...rsar, 0, 0, 0, 0], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are 00 00, not the byte-order mark FE FF that every archive has there.'],
+    [[...rsar, 0xff, 0xfe, 0, 1], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are FF FE, not the byte-order mark FE FF that every archive has there.'],
+    [[...rsar, 0xfe, 0x00], 'x.brsar is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are FE 00, not the byte-order mark FE FF that every archive has there.'],
+    [[0x52, 0x53, 0x41, 0x53, 0xfe, 0xff], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+    [[...new TextEncoder().encode('These are notes')], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+    // Its first bytes unknown (the page could not read them): nothing is said of them.
+    [[], 'x.brsar is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".'],
+  ];
+  for (const [start, words] of cases) {
+    assert.equal(stopWords(run(start), refused, 0), words, `first bytes ${start}`);
+  }
+});
+
+test('a name may break after an underscore or a slash of a run longer than a row\'s line takes, and nowhere else', () => {
+  // An element of the document as putName fills it: its text, a <wbr> written as |.
+  globalThis.document ??= { createElement: (tag) => ({ tag }) };
+  const shown = (text, shortest) => {
+    const parts = [];
+    const element = {
+      set textContent(value) {
+        parts.length = 0;
+      },
+      get firstChild() {
+        return parts[0] ?? null;
+      },
+      append: (...added) => parts.push(...added),
+    };
+    putName(element, text, shortest);
+    return parts.map((part) => (typeof part === 'string' ? part : `|${part.tag}|`)).join('');
+  };
+  const long = 'A'.repeat(SHORT_NAME - 2);
+  const cases = [
+    ['SE_MENU_BEEP', undefined, 'SE_MENU_BEEP'],
+    [`${long}_B`, undefined, `${long}_B`],
+    [`${long}_BC`, undefined, `${long}_|wbr|BC`],
+    ['SE_MENU_BEEP', 0, 'SE_|wbr|MENU_|wbr|BEEP'],
+    ['PLAYER_SE/GROUP_MENU/SE_MENU_BEEP.wav', 0, 'PLAYER_|wbr|SE/|wbr|GROUP_|wbr|MENU/|wbr|SE_|wbr|MENU_|wbr|BEEP.wav'],
+    // Runs between spaces apart; none at a run's end; a name that holds a line break keeps it.
+    ['PLAYER_SE / GROUP_MENU', undefined, 'PLAYER_SE / GROUP_MENU'],
+    ['SE_ a_b', 0, 'SE_ a_|wbr|b'],
+    ['__x_', 0, '_|wbr|_|wbr|x_'],
+    ['A_B\nC_D', 0, 'A_|wbr|B\nC_|wbr|D'],
+    ['', 0, ''],
+  ];
+  for (const [text, shortest, expected] of cases) {
+    assert.equal(shown(text, shortest), expected, `${JSON.stringify(text)} (${shortest})`);
+  }
 });

@@ -37,6 +37,18 @@ test('records read back as they were packed', () => {
   assert.equal(packer.take(), null, 'nothing more to take');
 });
 
+test('a long text reads back as it was, packed first into a new packer\'s buffer', () => {
+  // A text of code units past a byte's takes two bytes a unit, and the first buffer holds
+  // 64 KiB: the wide ones must have room for both bytes.
+  const texts = ['x'.repeat(70000), '\u0100'.repeat(40000), `${'y'.repeat(30000)}\u0100${'z'.repeat(20000)}`, '\u3042'.repeat(32767) + 'é'];
+  for (const text of texts) {
+    const packer = createRecordPacker();
+    const packed = record({ line: text, errors: text.slice(0, 3) });
+    packer.add(packed);
+    assert.deepStrictEqual(readRecords(packer.take()), [packed], `${text.length} units from ${text.charCodeAt(0).toString(16)}`);
+  }
+});
+
 test('each take holds the records since the last, and repeated names are made once', () => {
   const packer = createRecordPacker();
   const seen = new Map();

@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
-import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, startMakers } from '../run/makers.js';
+import { JOBS_AHEAD, NOW, SAVE, SAVE_AHEAD, VIEW, makerCount, saveMakerCount, startMakers } from '../run/makers.js';
 import { createRecordPacker } from '../run/record_bytes.js';
 import { runWalk } from '../run/run.js';
 
@@ -26,14 +26,15 @@ function fakeWorker() {
 // The walk in a worker played by the test, and what it told the page.
 function fakeWalk() {
   const worker = fakeWorker();
-  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], done: [], failed: [], problems: [] };
-  const control = runWalk(worker, { size: 10 }, 'a.brsar', {
+  const told = { output: { [STDOUT]: [], [STDERR]: [] }, sounds: [], visited: [], done: [], failed: [], problems: [], unreadable: [] };
+  const control = runWalk(worker, { size: 10 }, 'a.brsar', { probe: true }, {
     output: (stream, chunk) => told.output[stream].push(chunk),
     sounds: (records) => told.sounds.push(records.map((record) => record.index)),
     visited: (n) => told.visited.push(n),
     done: (result) => told.done.push(result),
     failed: (message) => told.failed.push(message),
     problem: (problem) => told.problems.push(problem),
+    unreadable: (reason) => told.unreadable.push(reason),
   });
   const say = (data) => worker.onmessage({ data });
   // Output as the walker sends it: its records packed.
@@ -51,7 +52,7 @@ function fakeWalk() {
 
 test('the walk: its output, records and count as they come, and its end', () => {
   const walk = fakeWalk();
-  assert.deepEqual(walk.worker.sent, [{ type: 'walk', file: { size: 10 }, name: 'a.brsar' }]);
+  assert.deepEqual(walk.worker.sent, [{ type: 'walk', file: { size: 10 }, name: 'a.brsar', probe: true }]);
   walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('Hello, ') }, { stream: STDERR, bytes: bytes('oops\n') }], sounds: [0, 1].map(walk.record), visited: 2 });
   walk.output({ pieces: [{ stream: STDOUT, bytes: bytes('world!\n') }], sounds: [2].map(walk.record), visited: 3 });
   walk.output({ visited: 3 });
@@ -83,6 +84,10 @@ test('a walk that fails, crashes or is stopped ends its worker, and nothing come
   assert.ok(stopped.worker.terminated);
   stopped.output({ sounds: [0].map(stopped.record) });
   assert.deepEqual(stopped.told.sounds, []);
+  // An error the worker raised before it was ended comes after the stop: the run was not a failure.
+  stopped.worker.onerror({ message: 'RuntimeError: unreachable', preventDefault() {} });
+  stopped.say({ type: 'failed', message: 'out of memory' });
+  assert.deepEqual(stopped.told.failed, []);
 
   const crashed = fakeWalk();
   let prevented = false;
@@ -95,7 +100,7 @@ test('a walk that fails, crashes or is stopped ends its worker, and nothing come
   assert.deepEqual(noisy.told.problems, ['policy violation']);
 });
 
-test('the count of makers: as the address asks, else by the cores, at least one and at most 4', () => {
+test('the count of makers: as the address asks, else by the cores, at least one and at most 4; a save\'s', () => {
   const cases = [
     ['', 16, 4], ['', 4, 2], ['', 3, 1], ['', 2, 1], ['', 1, 1], ['', 0, 1], ['', undefined, 1],
     ['?workers=1', 16, 1], ['?workers=3', 1, 3], ['?workers=8', 2, 8], ['?workers=20', 4, 8], ['?workers=0', 16, 4],
@@ -103,6 +108,11 @@ test('the count of makers: as the address asks, else by the cores, at least one 
   ];
   for (const [search, cores, expected] of cases) {
     assert.equal(makerCount(search, cores), expected, `${search} on ${cores} cores`);
+  }
+  // A save's: every core but the page's, at least two, at most 8; as the address asks.
+  const saves = [['', 16, 8], ['', 4, 3], ['', 2, 2], ['', 1, 2], ['', undefined, 2], ['?workers=1', 16, 1], ['?workers=20', 4, 8]];
+  for (const [search, cores, expected] of saves) {
+    assert.equal(saveMakerCount(search, cores), expected, `a save, ${search} on ${cores} cores`);
   }
 });
 
@@ -170,6 +180,15 @@ test('a job no longer wanted when its turn comes is let go; jobs in runs go to t
   answerFirst(0);
   assert.equal(await far, null, 'a thumbnail gone far from the view is not made');
   assert.ok(!run.jobs(0).includes('make:100') && !run.jobs(1).includes('make:100'));
+  // A job still wanted right after one that is not goes out all the same, to an idle maker.
+  const idle = fakeMakers(1);
+  const gone = idle.pool.make(idle.wave(200), { columns: 4 }, VIEW, () => false);
+  const kept = idle.pool.make(idle.wave(300), { columns: 4 }, VIEW, () => true);
+  idle.ready();
+  assert.equal(await gone, null);
+  assert.deepEqual(idle.jobs(0), ['make:300']);
+  idle.answer(0, { crc: 3 });
+  assert.equal((await kept).crc, 3);
   for (let k = 1; k < 2 * JOBS_AHEAD; k++) {
     answerFirst(k % 2);
   }
@@ -186,29 +205,52 @@ test('a job no longer wanted when its turn comes is let go; jobs in runs go to t
   await Promise.all(saved);
 });
 
-test('files saved go to the first two makers where memory given up waits for the collector; thumbnails go to every maker', async () => {
-  const run = fakeMakers(4);
-  run.ready();
-  const stretch = 4 * 1024 * 1024;
-  // Files of eight stretches in turn, many more than the two makers take ahead: the two idle
-  // makers take none of them, however long the backlog.
-  const saved = Array.from({ length: 40 }, (_, k) => run.pool.make(run.wave((k % 8) * stretch + k), { bytes: true, ahead: SAVE_AHEAD }, SAVE));
-  assert.deepEqual([0, 1, 2, 3].map((k) => run.jobs(k).length), [JOBS_AHEAD, JOBS_AHEAD, 0, 0]);
-  const viewed = [0, 1, 2, 3].map((k) => run.pool.make(run.wave(k * stretch + 7), { columns: 4, ahead: 1 }, VIEW));
-  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
-  // The makers answer until every job is done: the last two still take no file to save.
-  for (let turn = 0; turn < 200; turn++) {
-    for (let k = 0; k < 4; k++) {
-      const waiting = run.workers[k].sent.filter((message) => message.type === 'make' && !message.answered);
-      if (waiting.length > 0) {
-        waiting[0].answered = true;
-        run.say(k, { type: 'made', id: waiting[0].id });
-      }
+test('a save takes as many makers as it is given, those missing started for it and ended with the run; each run\'s pieces go to its job, in order; thumbnails go to every maker', async () => {
+  const workers = [fakeWorker(), fakeWorker()];
+  const started = [];
+  const pool = startMakers(workers, { size: 10 }, () => {}, false, {
+    spawn: () => {
+      started.push(fakeWorker());
+      return started.at(-1);
+    },
+    saveCount: 3,
+  });
+  const all = () => [...workers, ...started];
+  const say = (worker, data) => worker.onmessage({ data: { run: worker.sent.find((m) => m.type === 'open').run, ...data } });
+  workers.forEach((worker) => say(worker, { type: 'ready' }));
+  const wave = (frame) => ({ frame, samples: 14, rate: 32000, coefficients: [] });
+  // Six runs of a save, in turn: the third maker is started for them, and takes its share once
+  // it is ready.
+  assert.equal(pool.saveLanes(), 3);
+  assert.equal(started.length, 1);
+  const got = [];
+  const runs = [0, 1, 2, 3, 4, 5].map((k) => pool.segment([{ wave: wave(k), header: null }], (piece) => got.push([k, piece.bytes.length]), k));
+  const segments = (worker) => worker.sent.filter((message) => message.type === 'segment').map((message) => message.files[0].wave.frame);
+  assert.deepEqual(all().map(segments), [[0, 3], [1, 4], []], 'nothing before the new maker is ready');
+  say(started[0], { type: 'ready' });
+  assert.deepEqual(all().map(segments), [[0, 3], [1, 4], [2, 5]]);
+  // A run's pieces, then its answer: each goes to the job its maker is on.
+  for (const worker of all()) {
+    for (const message of worker.sent.filter((sent) => sent.type === 'segment')) {
+      const frame = message.files[0].wave.frame;
+      say(worker, { type: 'piece', bytes: new Uint8Array(frame + 1), ranges: [] });
+      say(worker, { type: 'piece', bytes: new Uint8Array(10 * (frame + 1)), ranges: [] });
+      say(worker, { type: 'made', id: message.id, crcs: [frame] });
     }
   }
-  await Promise.all([...saved, ...viewed]);
-  assert.deepEqual([run.jobs(2), run.jobs(3)], [[`make:${2 * stretch + 7}`], [`make:${3 * stretch + 7}`]]);
-  assert.equal(run.jobs(0).length + run.jobs(1).length, 40 + 2);
+  assert.deepEqual(await Promise.all(runs.map((run) => run.done)), [[0], [1], [2], [3], [4], [5]]);
+  assert.deepEqual(got.sort((a, b) => a[0] - b[0] || a[1] - b[1]), [0, 1, 2, 3, 4, 5].flatMap((k) => [[k, k + 1], [k, 10 * (k + 1)]]));
+  // Thumbnails go to every maker, the one started for the save among them.
+  const viewed = [0, 1, 2].map((k) => pool.make(wave(k * 4 * 1024 * 1024 + 7), { columns: 4, ahead: 1 }, VIEW));
+  assert.deepEqual(all().map((worker) => worker.sent.filter((message) => message.type === 'make').length), [1, 1, 1]);
+  all().forEach((worker) => {
+    const job = worker.sent.find((message) => message.type === 'make');
+    say(worker, { type: 'made', id: job.id });
+  });
+  await Promise.all(viewed);
+  // The run is over: the maker started for the save ends; the others serve the next run.
+  const kept = pool.release();
+  assert.deepEqual([kept.length, kept.includes(started[0]), started[0].terminated], [2, false, true]);
 });
 
 test('the parts of a file come from one maker, in turn; a maker that fails loses its jobs, and a stop ends them all', async () => {
@@ -227,12 +269,17 @@ test('the parts of a file come from one maker, in turn; a maker that fails loses
   parts.close();
   assert.ok(!run.workers[k].sent.some((message) => message.type === 'close'), 'a file handed over whole needs no close');
 
-  // A maker that stops loses what it was doing; the other goes on.
-  const lost = run.pool.make(run.wave(1), {}, NOW);
-  const loser = run.jobs(0).includes('make:1') ? 0 : 1;
-  const other = 1 - loser;
+  // A maker that stops loses what it was doing; the other goes on, with the job it has (files
+  // in runs go to the maker of their stretch: the first maker's, then the second's) and the next.
+  const stretch = 4 * 1024 * 1024;
+  const lost = run.pool.make(run.wave(1), { ahead: 1 }, VIEW);
+  const onOther = run.pool.make(run.wave(stretch + 1), { ahead: 1 }, VIEW);
+  const [loser, other] = run.jobs(0).includes('make:1') ? [0, 1] : [1, 0];
+  assert.equal(run.jobs(other).at(-1), `make:${stretch + 1}`);
   run.workers[loser].onerror({ message: 'RuntimeError: unreachable', preventDefault() {} });
   await assert.rejects(lost, /unreachable/);
+  run.answer(other, { crc: 8 });
+  assert.equal((await onOther).crc, 8);
   const kept = run.pool.make(run.wave(2), {}, NOW);
   assert.deepEqual(run.jobs(other).at(-1), 'make:2');
   run.answer(other, { crc: 9 });

@@ -1,11 +1,12 @@
-// The page as a sound browser's first screen, in headless Chromium and Firefox: the rows in view
-// after a run at the sizes of a phone, a laptop and a desktop; the list's one Tab stop whatever
-// the groups, the folds and the order do; names shown whole; the groups' boxes that say none,
-// some or all chosen; the filter's words, its empty list and a way out of it; the keys listed
-// over the page; nothing that jumps when a row without a file is current; a row dragged out as
-// its file; the keys at the list's ends and a page at a time; Home and End among the groups a
-// filter leaves; the sound in full seeking by a page and drawn again at a new width; and a
-// second archive picked during a run ending the first one's walk.
+// The page as a sound browser's first screen, in headless Chromium and Firefox and in WebKitGTK:
+// the rows in view after a run at the sizes of a phone, a laptop and a desktop; the list's one Tab
+// stop whatever the groups, the folds and the order do; names shown whole; the groups' boxes that
+// say none, some or all chosen; the filter's words, its empty list and a way out of it; the keys
+// listed over the page; nothing that jumps when a row without a file is current; a row dragged out
+// as its file; the keys at the list's ends and a page at a time; Home and End among the groups a
+// filter leaves; the sound in full seeking by a page and drawn again at a new width; rows placed
+// in the order chosen as they come; and a second archive picked during a run ending the first
+// one's walk.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -14,6 +15,7 @@ import path from 'node:path';
 
 import { browsersToTest, startBrowser } from './browsers.js';
 import * as h from './harness.js';
+import { wholeRows } from './layout_checks.js';
 import { crc32 as referenceCrc32 } from './zip_reader.js';
 
 // The sizes the first screen is looked at in, and the whole rows each must show at least.
@@ -22,16 +24,6 @@ const SIZES = [
   [{ width: 1366, height: 768 }, 8], [{ width: 1920, height: 1080 }, 12],
 ];
 const WIDE = { width: 1280, height: 900 };
-
-// The whole rows in view, not under the player's bar at the foot of a narrow screen.
-const wholeRows = (page) => page.evaluate(() => {
-  const bar = document.getElementById('detail');
-  const bottom = !bar.hidden && getComputedStyle(bar).position === 'fixed' ? bar.getBoundingClientRect().top : innerHeight;
-  return [...document.querySelectorAll('#sounds .sound')].filter((row) => {
-    const box = row.getBoundingClientRect();
-    return box.height > 0 && box.top >= 0 && box.bottom <= bottom;
-  }).length;
-});
 
 // The list's Tab stops: the rows and headings with tabindex 0, and whether each is shown.
 const tabStops = (page) => page.evaluate(() => [...document.querySelectorAll('#sounds [tabindex="0"]')]
@@ -214,6 +206,24 @@ for (const kind of browsersToTest()) {
         assert.equal(await current(page), Math.floor(900 / height) - 1, `Page Down: the rows in view (of ${height} px) less one`);
         await page.keyboard.press('PageUp');
         assert.equal(await current(page), 0);
+        // A page from near the end goes to the last row.
+        await page.click(await h.rowPart(page, 16, '.name'));
+        await page.keyboard.press('PageDown');
+        assert.equal(await current(page), 17, 'Page Down from the row before the last');
+        // Playing as the current row moves, Down on the last row does not play it again from its
+        // start (in name order, the last row has a file).
+        await h.setControl(page, '#sort', 'name');
+        await h.setControl(page, '#audition', true);
+        await page.keyboard.press('End');
+        await page.waitForFunction(() => document.getElementById('player').currentTime > 0.2, { polling: 20, timeout: 10000 });
+        const before = await page.$eval('#player', (player) => player.currentTime);
+        await page.keyboard.press('ArrowDown');
+        await h.settled(page);
+        const after = await page.$eval('#player', (player) => ({ time: player.currentTime, paused: player.paused }));
+        assert.ok(!after.paused && after.time >= before, `played on from ${before} s: at ${after.time} s`);
+        await page.evaluate(() => document.getElementById('player').pause());
+        await h.setControl(page, '#audition', false);
+        await h.setControl(page, '#sort', 'report');
         // Grouped, with a filter that leaves one group: Home and End reach only what is shown.
         await h.setControl(page, '#grouped', true);
         await h.typeFilter(page, 'hum');
@@ -290,7 +300,21 @@ for (const kind of browsersToTest()) {
         await h.setControl(page, '#sort', 'report');
       });
 
-      if (kind === 'chromium') {
+      await t.test('ordered by length as the rows come, a row whose file a row 20,000 rows on took over goes last', async () => {
+        // Every row is as long as the others but the first, which has no file once the last
+        // row, told of in a later part of the walk's output, takes it over.
+        await h.setControl(page, '#sort', 'length');
+        const shown = await h.runPage(page, h.picked(page, path.join(dir, 'late-replaced.brsar')), { rows: false });
+        assert.equal(shown.exit, '0');
+        await page.focus('#sounds [tabindex="0"]');
+        await page.keyboard.press('End');
+        assert.equal(await current(page), 0);
+        assert.equal(await page.$eval('#sounds .sound.current', (row) => row.classList.contains('replaced')), true);
+        await h.setControl(page, '#sort', 'report');
+      });
+
+      // Firefox's protocol does not list a page's workers (WebKit's are counted from its threads).
+      if (kind !== 'firefox') {
         await t.test('an archive picked during a run ends the first one\'s walk: the page keeps its makers and one walker', async () => {
           await h.runPage(page, async () => {
             await h.picked(page, path.join(dir, 'long-walk.brsar'))();

@@ -1,7 +1,7 @@
 // The list's data under node, apart from the document: the rows of a run and their files (a file
 // a later sound replaced, the rows chosen), where the rows stand (sections, blocks, the order kept
 // as rows come, the filter's words, folds, the rows and headings shown), and the files the makers
-// make for them (made once, kept a while, too large ones refused).
+// make for them (made once, the ones used last kept a while, too large ones refused).
 import test from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -9,7 +9,7 @@ import { createListSections, ROWS_PER_BLOCK } from '../list/list_sections.js';
 import { queryWords } from '../list/search.js';
 import { CACHE_BYTES, FileTooLarge, MOST_IN_MEMORY, createSoundFiles } from '../run/sound_files.js';
 import { createSoundRows, factsOf, searchText } from '../list/sound_rows.js';
-import { formatPrecise, peakWords } from '../detail/detail.js';
+import { formatPrecise, peakWords } from '../detail/facts.js';
 
 const PLACED = 0;
 const UNPLACED = 2;
@@ -46,6 +46,47 @@ test('a later sound of the same path takes the file from the earlier row, which 
   assert.equal(mended.savedAs, 'P/G/a_b.wav');
   rows.reset();
   assert.deepEqual([rows.all.length, rows.chosenCount], [0, 0]);
+});
+
+test('a row whose file a later row took over is found and ordered by what it shows now, as the rows come', () => {
+  // A (10 s) and B (20 s) write X.wav, B taking it over; C (1 s). With the filter or the order
+  // chosen while the walk goes on, the list put together again once a row was replaced (as the
+  // list does); with the order chosen after the walk.
+  const sound = (index, name, seconds, path) => {
+    const made = record(index, name, { samples: 1000 * seconds });
+    return { ...made, opened: path, file: { ...made.file, path, rate: 1000 } };
+  };
+  const sounds = [sound(0, 'A', 10, 'P/G/X.wav'), sound(1, 'B', 20, 'P/G/X.wav'), sound(2, 'C', 1, 'P/G/C.wav')];
+  const cases = [
+    ['a filter typed as the rows come', { words: 'replaced' }, ['A']],
+    ['ordered by length as they come', { order: 'length', before: true }, ['C', 'B', 'A']],
+    ['ordered by length after', { order: 'length', before: false }, ['C', 'B', 'A']],
+    ['ordered by size as they come, reversed', { order: 'size', reversed: true, before: true }, ['B', 'C', 'A']],
+  ];
+  for (const [name, { words = '', order = 'report', reversed = false, before = true }, expected] of cases) {
+    const rows = createSoundRows();
+    const sections = createListSections();
+    const choose = () => {
+      sections.setOrder(order, reversed, false);
+      rows.setOrder(order);
+    };
+    if (before) {
+      choose();
+    }
+    sections.setWords(queryWords(words));
+    for (const sound of sounds) {
+      const { added, replaced } = rows.add([sound]);
+      added.forEach((row) => sections.place(row));
+      if (replaced.length > 0) {
+        sections.arrange(rows.all);
+      }
+    }
+    if (!before) {
+      choose();
+      sections.arrange(rows.all);
+    }
+    assert.deepEqual(sections.items().map((row) => row.record.name), expected, name);
+  }
 });
 
 test('the filter finds a row by what it shows: its names, path, notes, length, rate and size, at the start of a word', () => {
@@ -169,6 +210,43 @@ test('a file is made once however often it is wanted, kept a while, and one too 
   }
   assert.equal(files.cached(small), null, 'the oldest went');
   assert.ok(files.cachedBytes <= CACHE_BYTES);
+});
+
+test('the files kept are the ones used last, one larger than all that is kept stays until the next, and the largest made in memory plays', async () => {
+  const MIB = 1024 * 1024;
+  // Rows of files of these sizes (a header and whole samples) played in turn: which are kept
+  // after, and how many files were made.
+  const cases = [
+    ['A played again is the one used last', [['A', 16 * MIB], ['B', 16 * MIB], ['A'], ['C', 24 * MIB]], ['A', 'C'], 3],
+    ['one larger than all that is kept', [['D', 50 * MIB], ['D'], ['D']], ['D'], 1],
+    ['... until the next comes', [['D', 50 * MIB], ['D'], ['E', MIB]], ['E'], 2],
+    ['the largest file made in memory', [['F', MOST_IN_MEMORY]], ['F'], 1],
+  ];
+  for (const [name, plays, kept, made] of cases) {
+    const makers = fakeMakers();
+    // No thumbnails: the files are not looked at.
+    const files = createSoundFiles(makers, 0);
+    const rows = createSoundRows();
+    const byName = new Map();
+    for (const [played, size] of plays) {
+      if (!byName.has(played)) {
+        const [row] = rows.add([record(byName.size, played, { samples: (size - 44) / 2 })]).added;
+        assert.equal(row.file.size, size);
+        byName.set(played, row);
+      }
+      const row = byName.get(played);
+      const bytes = files.bytesOf(row);
+      const asked = makers.asked.at(-1);
+      if (asked !== undefined && !asked.answered) {
+        asked.answered = true;
+        // (The largest stands in as its header alone.)
+        asked.resolve({ bytes: new Uint8Array(row.file.size > 64 * MIB ? 44 : row.file.size) });
+      }
+      await bytes;
+    }
+    assert.deepEqual([...byName].filter(([, row]) => files.cached(row) !== null).map(([played]) => played), kept, name);
+    assert.equal(makers.asked.length, made, `${name}: files made`);
+  }
 });
 
 test('the sound in full says its length to the millisecond, rounded first, and its peak in dBFS', () => {

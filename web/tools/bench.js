@@ -1,6 +1,6 @@
 // Times the page against the native tool on one archive, in turns: the native run (wall clock,
 // in a new directory on a memory file system), and the page in a freshly started browser
-// (Chromium, Firefox or both), opened anew for each run. Of the page: the tool's walk (its main,
+// (Chromium, Firefox, WebKitGTK's MiniBrowser, or several), opened anew for each run. Of the page: the tool's walk (its main,
 // as the walker times it), the way from picking the file to #status[data-exit], and to every row
 // listed; how long after the first rows are in view their thumbnails are all drawn; the
 // browser's memory (the proportional set size of all its processes: at rest with the page open,
@@ -17,13 +17,17 @@
 // Chromium writes the zip to a file the user picks: here a file of the origin's private file
 // system stands in for it, the page served from a local address (a page opened from disk has no
 // private file system in Chromium). Firefox writes it to its private file system and downloads it
-// from there; the time is taken to the download's end.
+// from there; the time is taken to the download's end. WebKit (which has neither) makes the zip
+// in memory and offers it as a download: the time is taken to the offer (#saving's outcome), and
+// the file offered is let go unread (the tests read it; see webdriver_page.js). 'webkit' opens the
+// page from disk, 'webkit-served' from a local address.
 //
 // usage: node web/tools/bench.js ARCHIVE [RUNS]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the
-//        tests; WAVSIFT_BROWSERS=chromium,firefox, default chromium; WAVSIFT_WORKERS=1,2,4 for
+//        tests; WAVSIFT_BROWSERS=chromium,firefox,webkit,webkit-served, default chromium; WAVSIFT_WORKERS=1,2,4 for
 //        the page with each count of makers; WAVSIFT_CORES=0,1 runs the native tool and the
 //        browsers held to those cores (taskset); WAVSIFT_LIST=0 for the run's figures alone;
-//        WAVSIFT_ZIP=1 for the zip's; WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
+//        WAVSIFT_ZIP=1 for the zip's (in Chromium to a stand-in that counts the bytes, or with
+//        WAVSIFT_ZIP_SINK=private to the private file system); WAVSIFT_SAMPLE_MS=0 for no memory sampling during the run;
 //        BASELINE_PAGE=path for an earlier page in the same turns)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -43,6 +47,9 @@ const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || pa
 // times and its peak are best taken in rotations of their own.
 const SAMPLE_MS = Number(process.env.WAVSIFT_SAMPLE_MS ?? 25);
 const CORES = process.env.WAVSIFT_CORES || '';
+// Where Chromium's zip goes: 'count', a stand-in for the picked file that counts the bytes
+// (the default), or 'private', a file of the origin's private file system.
+const ZIP_SINK = process.env.WAVSIFT_ZIP_SINK || 'count';
 const MIB = 2 ** 20;
 // Where the native run writes: a memory file system when the machine has one.
 const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
@@ -50,8 +57,12 @@ const MEMORY_DIR = fs.existsSync('/dev/shm') ? '/dev/shm' : os.tmpdir();
 const FILTER_KEYS = ['_', '1', '2', 'Backspace', 'Backspace', 'Backspace'];
 // The same, grouped: "vo", then "voq", which matches nothing, "vo" again, and back to all.
 const GROUPED_FILTER_KEYS = ['v', 'o', 'q', 'Backspace', 'Backspace', 'Backspace'];
+// Words typed as a user types them, a key every TYPED_GAP_MS (WAVSIFT_TYPED for others).
+const TYPED = process.env.WAVSIFT_TYPED || 'se 2 00';
+const TYPED_GAP_MS = 120;
 // The browsers' own programs, for running them held to some cores.
-const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr' };
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const BROWSER_PROGRAMS = { chromium: '/usr/bin/chromium', firefox: '/usr/bin/firefox-esr', webkit: MINIBROWSER, 'webkit-served': MINIBROWSER };
 
 function median(values) {
   const sorted = [...values].filter((value) => !Number.isNaN(value)).sort((a, b) => a - b);
@@ -182,6 +193,37 @@ async function filterTimes(page, keys) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   return page.evaluate(() => window.benchKeys);
+}
+
+// Words typed into #filter as a user types them, a key every gap ms without waiting for the page:
+// for each key, how long from its going down to the frame after it.
+async function typedTimes(page, text, gap) {
+  await page.evaluate(() => {
+    window.benchTyped = [];
+    const filter = document.getElementById('filter');
+    filter.value = '';
+    filter.dispatchEvent(new Event('input'));
+    if (!window.benchTypedWatched) {
+      window.benchTypedWatched = true;
+      filter.addEventListener('keydown', () => {
+        const down = performance.now();
+        requestAnimationFrame(() => setTimeout(() => window.benchTyped.push(performance.now() - down), 0));
+      }, true);
+    }
+  });
+  await page.focus('#filter');
+  for (const key of text) {
+    await page.keyboard.press(key);
+    await new Promise((resolve) => setTimeout(resolve, gap));
+  }
+  await page.waitForFunction((n) => window.benchTyped.length >= n, { polling: 10, timeout: 10000 }, text.length);
+  const times = await page.evaluate(() => window.benchTyped);
+  await page.evaluate(() => {
+    const filter = document.getElementById('filter');
+    filter.value = '';
+    filter.dispatchEvent(new Event('input'));
+  });
+  return times;
 }
 
 // Turns a box of the list's tools on or off, and waits for the rows to be put in order again.
@@ -432,15 +474,33 @@ function installFirstScreenWatch() {
 async function zipTimes(started, page, pid) {
   const name = await page.$eval('#download', (link) => link.getAttribute('download'));
   if (started.kind === 'chromium') {
-    await page.evaluate(() => {
-      window.showSaveFilePicker = async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true });
-    });
+    await page.evaluate((sink) => {
+      // The file the user picks: one of the private file system (whose writes go through a swap
+      // file, as a picked file's do), or a stand-in that counts the bytes and keeps none, which
+      // times the page's own work.
+      window.showSaveFilePicker = sink === 'private'
+        ? async () => (await navigator.storage.getDirectory()).getFileHandle('bench.zip', { create: true })
+        : async () => ({
+          createWritable: async () => {
+            let bytes = 0;
+            return {
+              write: async (part) => { bytes += part.byteLength ?? part.size; },
+              abort: async () => {},
+              close: async () => { window.benchZipBytes = bytes; },
+            };
+          },
+        });
+    }, ZIP_SINK);
+  }
+  const webkit = started.kind.startsWith('webkit');
+  if (webkit) {
+    await page.evaluate(() => { window.wavsiftWebDriver.take = false; });
   }
   const before = treeMemory(pid);
   const stop = sampleMemory(pid);
   const start = Date.now();
   await page.click('#download');
-  if (started.kind === 'chromium') {
+  if (started.kind === 'chromium' || webkit) {
     await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { polling: 20, timeout: 0 });
   } else {
     const file = path.join(started.downloads, name);
@@ -464,7 +524,8 @@ async function zipTimes(started, page, pid) {
 
 // One run of a page in a fresh browser of kind: what it timed, memory, reads and the list's figures.
 async function pageRun(kind, url, archive, { list, zip }) {
-  const started = await startBrowser(kind, CORES === '' ? {} : { program: heldBrowser(kind) });
+  // The bench serves its pages itself (see main).
+  const started = await startBrowser(kind, { served: null, ...(CORES === '' ? {} : { program: heldBrowser(kind) }) });
   try {
     const { page } = await newPage(started);
     await page.setViewport({ width: 1400, height: 1000 });
@@ -505,6 +566,7 @@ async function pageRun(kind, url, archive, { list, zip }) {
     if (list && result.rows > 0) {
       await page.evaluate(installWatch);
       run.keys = await filterTimes(page, FILTER_KEYS);
+      run.typed = await typedTimes(page, TYPED, TYPED_GAP_MS);
       await setChecked(page, '#grouped', true);
       run.groupedKeys = await filterTimes(page, GROUPED_FILTER_KEYS);
       await setChecked(page, '#grouped', false);
@@ -543,10 +605,12 @@ async function main() {
   if (process.env.BASELINE_PAGE) {
     pageFiles.set('baseline.html', path.resolve(process.env.BASELINE_PAGE));
   }
-  // Served from a local address for Chromium's zip (see the head of this file), else from disk.
-  const served = zipFigures ? await servePages(pageFiles) : null;
+  // Served from a local address for Chromium's zip (see the head of this file) and to
+  // 'webkit-served', else from disk.
+  const served = zipFigures || kinds.includes('webkit-served') ? await servePages(pageFiles) : null;
   const urlOf = (kind, file, search) => {
-    const url = served !== null && kind === 'chromium' ? new URL(`http://127.0.0.1:${served.port}/${file}`) : pathToFileURL(pageFiles.get(file));
+    const local = (kind === 'chromium' && zipFigures) || kind === 'webkit-served';
+    const url = local ? new URL(`http://127.0.0.1:${served.port}/${file}`) : pathToFileURL(pageFiles.get(file));
     url.search = search;
     return url.href;
   };
@@ -587,6 +651,7 @@ async function main() {
         }
         console.log(line);
         if (w.keys) {
+          console.log(`    "${TYPED}" typed at a key every ${TYPED_GAP_MS} ms, each key to the frame after it: ${w.typed.map(ms).join(', ')} ms`);
           console.log(`    filter keystrokes shown in ${w.keys.map((k) => ms(k.shown)).join(', ')} ms (grouped, "v", "vo", "voq", "vo", "v", "": ` +
                       `${w.groupedKeys.map((k) => ms(k.shown)).join(', ')} ms); scrolled through in ` +
                       `${(w.scroll.ms / 1000).toFixed(1)} s, longest task ${w.scroll.longestTask === null ? '(not reported)' : `${ms(w.scroll.longestTask)} ms`}, ` +
@@ -623,6 +688,7 @@ async function main() {
       const orders = list.flatMap((w) => w.orders);
       const arrows = list.flatMap((w) => w.arrows);
       const tasks = orders.map((o) => o.longestTask).filter((task) => task !== null);
+      line += `; "${TYPED}" typed, slowest key ${ms(highest(list.flatMap((w) => w.typed)))} ms`;
       line += `; slowest keystroke ${ms(highest(list.flatMap((w) => w.keys.map((k) => k.shown))))} ms (grouped, from no match to a ` +
               `match: ${ms(highest(list.map((w) => w.groupedKeys[3].shown)))} ms); scrolling's longest frame ` +
               `${ms(highest(list.map((w) => w.scroll.longestFrame)))} ms, memory once scrolled through +${mib(highest(list.map((w) => w.scroll.memory - w.rest)))}; order and groups: first screen within ` +

@@ -1,10 +1,14 @@
 // Screenshots of the page for a person to look at: empty, during a run, after the demo (its
 // list, one row playing with the sound in full, the list grouped and ordered with a group folded,
 // the keys listed over it, the list filtered and some rows chosen), after an archive of names that
-// are not all UTF-8, and after a refused archive, in the light and the dark theme, wide and
-// 390 px wide, in Chromium or Firefox.
+// are not all UTF-8, after one of the longest names a file may have, and after a refused archive,
+// in the light and the dark theme, at each size asked for (1280 x 900 and 390 x 844 if none), in
+// Chromium, Firefox or WebKit (from disk, or served from a local address).
 //
-// usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]   (WAVSIFT_PAGE, WAVSIFT_NATIVE_BUILD as for the tests)
+// usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox|webkit|webkit-served] [SIZES]   (WAVSIFT_PAGE,
+//        WAVSIFT_NATIVE_BUILD as for the tests; SIZES: a comma-separated list of WIDTHxHEIGHT or
+//        WIDTH, whose height is then 740 px below 720 px wide, as a phone's, else 900;
+//        WAVSIFT_STATES=demo,playing for the shots of those states only)
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,15 +17,30 @@ import path from 'node:path';
 import { startBrowser } from '../test/browsers.js';
 import * as h from '../test/harness.js';
 
-const SIZES = [{ name: 'wide', width: 1280, height: 900 }, { name: '390px', width: 390, height: 844 }];
+const DEFAULT_SIZES = '1280x900,390x844';
+// The height of a size given by its width alone: a phone's below 720 px.
+const heightFor = (width) => (width < 720 ? 740 : 900);
+
+// The sizes SIZES names.
+function sizesOf(list) {
+  return list.split(',').map((size) => {
+    const [width, height] = size.trim().split('x').map(Number);
+    if (!(width > 0) || (height !== undefined && !(height > 0))) {
+      throw new Error(`not a size: ${size}`);
+    }
+    return { width, height: height ?? heightFor(width) };
+  });
+}
 
 async function main() {
   const out = path.resolve(process.argv[2] || '');
   const kind = process.argv[3] || 'chromium';
   if (!process.argv[2]) {
-    console.error('usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox]');
+    console.error('usage: node web/tools/screenshots.js OUT_DIR [chromium|firefox|webkit|webkit-served] [SIZES]');
     process.exit(2);
   }
+  const sizes = sizesOf(process.argv[4] || DEFAULT_SIZES);
+  const states = process.env.WAVSIFT_STATES ? new Set(process.env.WAVSIFT_STATES.split(',')) : null;
   fs.mkdirSync(out, { recursive: true });
   const samples = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-shots-'));
   spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [samples]);
@@ -32,10 +51,13 @@ async function main() {
       const started = await startBrowser(kind, { dark });
       try {
         const { page, problems } = await h.openPage(started);
-        for (const size of SIZES) {
+        for (const size of sizes) {
           await page.setViewport({ width: size.width, height: size.height });
           const shot = async (state) => {
-            const file = path.join(out, `${kind}-${dark ? 'dark' : 'light'}-${size.name}-${state}.png`);
+            if (states !== null && !states.has(state)) {
+              return;
+            }
+            const file = path.join(out, `${kind}-${dark ? 'dark' : 'light'}-${size.width}x${size.height}-${state}.png`);
             await new Promise((resolve) => setTimeout(resolve, 300));
             await page.screenshot({ path: file });
             console.log(file);
@@ -58,7 +80,8 @@ async function main() {
           await page.click(await h.rowPart(page, 2, 'button.play'));
           await new Promise((resolve) => setTimeout(resolve, 400));
           await shot('playing');
-          if (size.width < 500) {
+          // Where the sound in full is a bar at the foot of the screen, opened.
+          if (await page.$eval('#detail-more', (more) => getComputedStyle(more).display !== 'none')) {
             await page.click('#detail-more');
             await shot('detail');
             await page.click('#detail-more');
@@ -86,6 +109,9 @@ async function main() {
           await h.runPage(page, h.picked(page, path.join(samples, 'names.brsar')));
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
           await shot('names');
+          await h.runPage(page, h.picked(page, path.join(samples, 'long-names.brsar')));
+          await page.evaluate(() => window.scrollTo(0, 0));
+          await shot('long-names');
           await h.runPage(page, h.picked(page, refused));
           await page.evaluate(() => window.scrollTo(0, 0));
           await shot('refused');

@@ -151,9 +151,24 @@ function nameTooLong(path) {
   return path.split('/').some((part) => encoder.encode(part).length > NAME_MAX);
 }
 
+// An archive begins with "RSAR" and the byte-order mark FE FF (big-endian).
+const MAGIC = [0x52, 0x53, 0x41, 0x52];
+const BYTE_ORDER_MARK = [0xfe, 0xff];
+const hexBytes = (bytes) => [...bytes].map((byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+
+// Why the file the tool did not take for an archive is none, from its first bytes (start).
+function notAnArchiveWords(name, start) {
+  const begins = (expected, at) => expected.every((byte, k) => start[at + k] === byte);
+  if (start.length >= MAGIC.length + BYTE_ORDER_MARK.length && begins(MAGIC, 0) && !begins(BYTE_ORDER_MARK, MAGIC.length)) {
+    const mark = start.subarray(MAGIC.length, MAGIC.length + BYTE_ORDER_MARK.length);
+    return `${name} is not a Wii sound archive (.brsar): it begins with "RSAR" as one does, but the two bytes after it are ${hexBytes(mark)}, not the byte-order mark FE FF that every archive has there.`;
+  }
+  return `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`;
+}
+
 // Why the tool refused the archive or stopped part way, in a user's words, from its messages
-// and from how far its report got: run is { name, size, visited, head }, messages the text of
-// standard error, files the count of files in the zip.
+// and from how far its report got: run is { name, size, visited, head, start } (start: the
+// file's first bytes), messages the text of standard error, files the count of files in the zip.
 export function stopWords(run, messages, files) {
   const lines = messages.split('\n').filter((line) => line !== '');
   const first = lines[0] ?? '';
@@ -173,7 +188,7 @@ export function stopWords(run, messages, files) {
     return `${name} is cut short or damaged: its chunk table points past what the file holds, so wavsift stopped after ${plural(head.chunks, 'chunk', 'chunks')} of it, before any sound.`;
   }
   if (first === "not any .brsar I've ever seen") {
-    return `${name} is not a Wii sound archive (.brsar): it does not begin as one does, with "RSAR".`;
+    return notAnArchiveWords(name, run.start ?? new Uint8Array(0));
   }
   if (first === 'we expect at least a SYMB, INFO, and FILE chunk in a .brsar') {
     return `${name} is damaged or not a whole archive: it lacks one of the SYMB, INFO and FILE chunks every archive has, so wavsift stopped after its chunk table.`;
