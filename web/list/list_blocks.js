@@ -14,6 +14,8 @@ const ROW_HEIGHT_GUESS = 57;
 // A list of this many rows or fewer has all of them in the document, so that the browser's find
 // sees every one; a longer one only the blocks near the view.
 const ROWS_ALWAYS_IN = 512;
+// How long the list rests after a scroll before the thumbnails that came meanwhile are drawn.
+const THUMBNAILS_AFTER_MS = 120;
 
 // Whether an element is in the window's view at all.
 export function inView(target) {
@@ -26,6 +28,40 @@ export function inView(target) {
 // when that is known and more), held(row) (whether the row must stay in the document: the list's
 // Tab stop, the current row or the focused one).
 export function createListBlocks(list, where, rows, hooks) {
+  // Thumbnails of rows that came into the document while the list was being scrolled are drawn
+  // (and their envelopes asked of the makers) once it has rested for THUMBNAILS_AFTER_MS, if
+  // they are still in it: a row flicked past is not drawn. Each thumbnail drawn left its path
+  // data for the collectors, and scrolling through the 28,571 rows of the 1 GiB bench archive left
+  // Chromium holding some 300 MiB of them.
+  let lastScroll = -Infinity;
+  const pending = new Set();
+  let pendingTimer = 0;
+  const drawPending = () => {
+    pendingTimer = 0;
+    const rest = performance.now() - lastScroll;
+    if (rest < THUMBNAILS_AFTER_MS) {
+      pendingTimer = setTimeout(drawPending, THUMBNAILS_AFTER_MS - rest);
+      return;
+    }
+    for (const row of pending) {
+      if (row.element !== null && row.element !== undefined) {
+        rows.drawWave(row);
+      }
+    }
+    pending.clear();
+  };
+  window.addEventListener('scroll', () => {
+    lastScroll = performance.now();
+  }, { passive: true });
+  const draw = (row) => {
+    if (performance.now() - lastScroll >= THUMBNAILS_AFTER_MS) {
+      rows.drawWave(row);
+      return;
+    }
+    pending.add(row);
+    pendingTimer ||= setTimeout(drawPending, THUMBNAILS_AFTER_MS);
+  };
+
   // The height of a row as the rows laid out so far have it, on average.
   let rowHeight = ROW_HEIGHT_GUESS;
   let measured = { rows: 0, height: 0 };
@@ -72,7 +108,7 @@ export function createListBlocks(list, where, rows, hooks) {
     block.element.append(made);
     block.element.style.height = '';
     block.element.hidden = block.visible === 0;
-    drawn.forEach(rows.drawWave);
+    drawn.forEach(draw);
   }
 
   // The row's element, made and put in its place among those of its block's rows (which is in
@@ -84,7 +120,7 @@ export function createListBlocks(list, where, rows, hooks) {
       next = block.rows[k].element ?? null;
     }
     block.element.insertBefore(rows.make(row), next);
-    rows.drawWave(row);
+    draw(row);
   }
 
   // Whether the block's rows must stay in the document: they are all of a short list, or one

@@ -58,6 +58,12 @@ const thumbnail = (() => {
 // Firefox held 1 GiB more while a list of 28,571 rows was scrolled through.
 const THUMBNAILS_KEPT = 512;
 const spareThumbnails = [];
+// Whole elements of rows with a file that left the document, emptied of what is the row's own,
+// for the rows that come into it next: a row made anew for each row that came near the view
+// left 17 KB behind for the collectors, and scrolling through the 28,571 rows of the 1 GiB bench
+// archive left Chromium holding 444 MiB more than at rest (Firefox 367 MiB).
+const ROWS_KEPT = 512;
+const spareRows = [];
 
 // The controls of a row, copied for each: the list is one stop of the Tab key, so the controls
 // of its rows are reached by pointer or by the list's keys, not by Tab.
@@ -80,6 +86,9 @@ export function createRowElements(hooks) {
   // beside its data (element, cell, names, facts, side, its controls).
   function make(row) {
     const { record, file } = row;
+    if (file !== null && spareRows.length > 0) {
+      return remake(row, spareRows.pop());
+    }
     const item = element('div', 'sound');
     item.setAttribute('role', 'row');
     item.dataset.index = String(record.index);
@@ -135,6 +144,69 @@ export function createRowElements(hooks) {
     return item;
   }
 
+  // The row's names, notes and facts, for an element whose own parts are there (see make).
+  function fillParts(row) {
+    const { record, file, names } = row;
+    if (row.savedAs !== null) {
+      names.append(putName(element('span', 'saved-as'), `saved as ${row.savedAs}`));
+    }
+    const plain = plainWords(row);
+    if (plain.length > 0) {
+      const says = element('ul', 'says');
+      for (const said of plain) {
+        says.append(element('li', '', said));
+      }
+      names.append(says);
+    }
+    for (const note of record.notes) {
+      noteOf(row).append(element('li', '', note));
+    }
+    if (record.errors !== '') {
+      noteOf(row).append(element('li', 'problem', record.errors.trimEnd()));
+    }
+    if (row.replaced) {
+      row.element.classList.add('replaced');
+      noteOf(row).append(element('li', 'replaced-note', REPLACED_NOTE));
+    }
+    row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
+                     element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
+  }
+
+  // The element of a row with a file, made from one that left the document (spare: its element
+  // and the parts every such row has), as make makes it anew.
+  function remake(row, spare) {
+    const { record, file } = row;
+    const { item, cell, names, name, where, facts, side, play, wave, save, choose } = spare;
+    item.className = record.kind === LINE_PLACED ? 'sound placed has-file' : 'sound has-file';
+    item.dataset.index = String(record.index);
+    item.dataset.line = record.line;
+    item.dataset.file = file.path;
+    item.dataset.rate = String(file.rate);
+    item.dataset.samples = String(file.samples);
+    item.sound = row;
+    putName(name, record.name ?? record.line);
+    putName(where, whereText(row));
+    names.replaceChildren(name, where);
+    facts.replaceChildren();
+    const { title } = row;
+    const playing = hooks.isPlaying(row);
+    play.setAttribute('aria-label', `Play ${title}`);
+    play.setAttribute('aria-pressed', String(playing));
+    item.classList.toggle('playing', playing);
+    save.download = saveName(row);
+    save.setAttribute('aria-label', `Save ${save.download}`);
+    choose.checked = hooks.isChosen(row);
+    choose.setAttribute('aria-label', `Choose ${title}`);
+    Object.assign(row, {
+      element: item, cell, names, notes: undefined, facts, side, play, wave, played: wave.children[0], rest: wave.children[1],
+      save, choose, drawn: false,
+    });
+    fillParts(row);
+    item.hidden = !row.match;
+    hooks.markRow(row);
+    return item;
+  }
+
   // The row's list of notes, made when it gets its first.
   function noteOf(row) {
     if (row.notes === undefined) {
@@ -179,14 +251,30 @@ export function createRowElements(hooks) {
     cell.append(choose);
   }
 
-  // The row's parts leave the document with it; its envelope stays for the next time.
+  // The row's parts leave the document with it; its envelope stays for the next time. A row's
+  // element with its file's parts goes, emptied of what is the row's own, to the next row with
+  // a file made; else its thumbnail does.
   function drop(row) {
     row.element?.remove();
-    if (row.wave !== undefined && spareThumbnails.length < THUMBNAILS_KEPT) {
-      row.wave.remove();
+    if (row.wave !== undefined) {
       row.wave.removeAttribute('viewBox');
       row.played.removeAttribute('d');
       row.rest.removeAttribute('d');
+    }
+    const whole = row.element !== null && row.element !== undefined && row.play !== undefined && row.wave !== undefined &&
+      row.names?.querySelector('.name') !== null && row.names?.querySelector('.where') !== null;
+    if (whole && spareRows.length < ROWS_KEPT) {
+      const item = row.element;
+      // The marks the list's keys and the player gave it go with the row.
+      item.removeAttribute('aria-current');
+      item.removeAttribute('aria-rowindex');
+      item.removeAttribute('tabindex');
+      spareRows.push({
+        item, cell: row.cell, names: row.names, name: row.names.querySelector('.name'), where: row.names.querySelector('.where'),
+        facts: row.facts, side: row.side, play: row.play, wave: row.wave, save: row.save, choose: row.choose,
+      });
+    } else if (row.wave !== undefined && spareThumbnails.length < THUMBNAILS_KEPT) {
+      row.wave.remove();
       spareThumbnails.push(row.wave);
     }
     Object.assign(row, {

@@ -49,14 +49,17 @@ export function makerCount(search, cores) {
 }
 
 // The count of makers a save shares its files out among: as many as the page's address asks for
-// (?workers=N), else one for each of the machine's cores but the page's, at least two: the walk
-// is over by then, and a save keeps every maker busy.
+// (?workers=N), else one for each of the machine's cores but the page's, at least two (the walk
+// is over by then, and a save keeps every maker busy) and at most MOST_SAVE_MAKERS. The whole zip
+// of the 256 MiB bench archive in Chromium on eight cores took 1.73 s with two makers, 1.26 s with
+// three, 1.08 s with four, 0.92 s with six and 0.94 s with eight, each holding some 50 MiB.
+const MOST_SAVE_MAKERS = 4;
 export function saveMakerCount(search, cores) {
   const asked = Number(new URLSearchParams(search).get('workers'));
   if (Number.isInteger(asked) && asked > 0) {
     return Math.min(MOST_ASKED, asked);
   }
-  return Math.max(2, Math.min(MOST_ASKED, Math.floor(cores || 1) - 1));
+  return Math.max(2, Math.min(MOST_SAVE_MAKERS, Math.floor(cores || 1) - 1));
 }
 
 // The runs of a page, each with a number of its own, which a maker's answers carry.

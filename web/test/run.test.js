@@ -109,8 +109,8 @@ test('the count of makers: as the address asks, else by the cores, at least one 
   for (const [search, cores, expected] of cases) {
     assert.equal(makerCount(search, cores), expected, `${search} on ${cores} cores`);
   }
-  // A save's: every core but the page's, at least two, at most 8; as the address asks.
-  const saves = [['', 16, 8], ['', 4, 3], ['', 2, 2], ['', 1, 2], ['', undefined, 2], ['?workers=1', 16, 1], ['?workers=20', 4, 8]];
+  // A save's: every core but the page's, at least two, at most 4; as the address asks.
+  const saves = [['', 16, 4], ['', 5, 4], ['', 4, 3], ['', 2, 2], ['', 1, 2], ['', undefined, 2], ['?workers=1', 16, 1], ['?workers=20', 4, 8]];
   for (const [search, cores, expected] of saves) {
     assert.equal(saveMakerCount(search, cores), expected, `a save, ${search} on ${cores} cores`);
   }
