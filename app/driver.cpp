@@ -7,6 +7,7 @@
 #include "app/info.h"
 #include "app/sound_walk.h"
 #include "app/symbols.h"
+#include "app/wave_pool.h"
 #include "io/console.h"
 #include "io/field_readers.h"
 
@@ -26,8 +27,9 @@ const uint8_t kArchiveMagic[kMagicLength] = {0x52, 0x53, 0x41, 0x52, 0xFE, 0xFF}
 // Name shown in the usage line when the command line carries none.
 constexpr const char* kProgramName = "wavsift";
 
-// Everything after the archive is open; the caller closes it.
-int run_archive(WindowedReader* reader, const char* path)
+// Everything after the archive is open; the caller closes it. With more than one thread, the
+// files are written by a pool beside the walk.
+int run_archive(WindowedReader* reader, const char* path, int threads)
 {
     uint8_t probe[kHeaderProbeLength];
     if (reader_read(probe, 0, kHeaderProbeLength, reader) != kHeaderProbeLength) {
@@ -66,12 +68,20 @@ int run_archive(WindowedReader* reader, const char* path)
     report_symbols(reader, bases.symb_base);
     const SymbolTable symbols = load_symbol_table(reader, bases.symb_base);
     const InfoTables info = report_info(reader, bases.info_base);
-    return walk_sounds(reader, &symbols, &info);
+    WavePool* pool = threads > 1 ? wave_pool_create(reader, path, threads) : nullptr;
+    const int status = walk_sounds(reader, &symbols, &info, pool);
+    wave_pool_destroy(pool);
+    return status;
 }
 
 }  // namespace
 
 int wavsift_run(int argc, char** argv)
+{
+    return wavsift_run_threads(argc, argv, wave_pool_threads());
+}
+
+int wavsift_run_threads(int argc, char** argv, int threads)
 {
     std::printf("wavsift 0.0\n");
     if (argc != 2) {
@@ -83,7 +93,7 @@ int wavsift_run(int argc, char** argv)
         console_error("error opening %s for input\n", argv[1]);
         return 1;
     }
-    const int status = run_archive(reader, argv[1]);
+    const int status = run_archive(reader, argv[1], threads);
     reader_close(reader);
     // The report is complete before the process ends, also when the tool runs in-process.
     std::fflush(stdout);

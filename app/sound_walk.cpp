@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/sound_marks.h"
+#include "app/wave_pool.h"
 #include "audio/wave_dump.h"
 #include "io/console.h"
 #include "io/field_readers.h"
@@ -75,9 +76,40 @@ void release_names(SoundNames* names)
     std::free(names->player);
 }
 
-// Reports and extracts sound entry i; 0 to go on, 1 to end the walk.
+// Writes the wave sound's file, or hands it to the pool; 0 to go on, 1 to end the walk, or an
+// outcome of the pool's.
+int extract_wave(WindowedReader* reader, const SoundNames* names, uint32_t file_offset, uint32_t wave_data_offset,
+                 int32_t subfile_index, WavePool* pool)
+{
+    if (pool == nullptr) {
+        if (dump_wave_sound(names->sound, names->group, names->player, file_offset, wave_data_offset, subfile_index,
+                            reader) != 0) {
+            console_error("dump of %s failed\n", names->sound);
+            return 1;
+        }
+        return 0;
+    }
+    WaveFileFacts facts;
+    const int found = find_wave_file(names->sound, names->group, names->player, file_offset, wave_data_offset,
+                                     subfile_index, reader, &facts);
+    if (found == kWavePassedOver) {
+        return 0;
+    }
+    if (found == kWaveFailed) {
+        console_error("dump of %s failed\n", names->sound);
+        return 1;
+    }
+    make_wave_directories(&facts);
+    const int taken = wave_pool_take(pool, &facts, names->sound);
+    if (taken == 1) {
+        console_error("dump of %s failed\n", names->sound);
+    }
+    return taken;
+}
+
+// Reports and extracts sound entry i; 0 to go on, 1 to end the walk, or an outcome of the pool's.
 int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info, uint32_t i,
-                SoundNames* names)
+                SoundNames* names, WavePool* pool)
 {
     mark_sound_begins(i);
     const uint32_t base = info->info_base;
@@ -104,21 +136,21 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
             console_error("out of memory\n");
             return 1;
         }
-        std::printf("%s/%s = %s\n", names->player, names->sound, external);
+        console_print("%s/%s = %s\n", names->player, names->sound, external);
         mark_sound_line(kSoundLineExternal, names->player, nullptr, names->sound, external, 1);
         std::free(external);
         return 0;
     }
     if (group_index == kMarkUnplaced) {
-        std::printf("%s/%s where?[%d]\n", names->player, names->sound,
-                    read_be32_at(sound + kSoundSubfileIndex, reader));
+        console_print("%s/%s where?[%d]\n", names->player, names->sound,
+                      read_be32_at(sound + kSoundSubfileIndex, reader));
         mark_sound_line(kSoundLineUnplaced, names->player, nullptr, names->sound, nullptr, 1);
         return 0;
     }
 
     const int32_t group_name_index = read_be32_at(group + kGroupName, reader);
     if (group_name_index < 0) {
-        std::printf("%s/NOGROUPNAME/%s", names->player, names->sound);
+        console_print("%s/NOGROUPNAME/%s", names->player, names->sound);
         mark_sound_line(kSoundLinePlaced, names->player, kNoGroupName, names->sound, nullptr, 0);
     } else {
         names->group = symbol_name(symbols, static_cast<uint32_t>(group_name_index));
@@ -126,7 +158,7 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
             console_error("out of memory\n");
             return 1;
         }
-        std::printf("%s/%s/%s", names->player, names->group, names->sound);
+        console_print("%s/%s/%s", names->player, names->group, names->sound);
         mark_sound_line(kSoundLinePlaced, names->player, names->group, names->sound, nullptr, 0);
     }
     uint32_t file_offset = word(group + kGroupDataOffset, reader);
@@ -138,14 +170,43 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
         wave_data_offset += word(item + kItemWaveDataOffset, reader);
     }
     if (word(sound + kSoundKind, reader) != kKindWaveSound) {
-        std::printf("\n\tI don't get it ******SKIPPING******\n");
+        console_print("\n\tI don't get it ******SKIPPING******\n");
         return 0;
     }
     const int32_t subfile_index = read_be32_at(sound + kSoundSubfileIndex, reader);
-    std::printf("\n");
-    if (dump_wave_sound(names->sound, names->group, names->player, file_offset, wave_data_offset, subfile_index,
-                        reader) != 0) {
-        console_error("dump of %s failed\n", names->sound);
+    console_print("\n");
+    return extract_wave(reader, names, file_offset, wave_data_offset, subfile_index, pool);
+}
+
+// Visits sound entries from first on, then checks the table's count against the file; 0 when all
+// were visited, 1 when the walk stopped, or an outcome of the pool's.
+int visit_sounds(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info, uint32_t first,
+                 WavePool* pool)
+{
+    // An unreadable or damaged count cannot make the walk run past what the file holds.
+    const uint32_t fit = sound_entries_in_file(info->sounds.position, reader_size(reader));
+    const uint32_t count = info->sounds.count;
+    const uint32_t visits = count < fit ? count : fit;
+    for (uint32_t i = first; i < visits; ++i) {
+        if (pool != nullptr) {
+            wave_pool_sound_begins(pool, i);
+            const int outcome = wave_pool_poll(pool);
+            if (outcome != kPoolGoOn) {
+                return outcome;
+            }
+        }
+        SoundNames names = {nullptr, nullptr, nullptr};
+        const int stop = visit_sound(reader, symbols, info, i, &names, pool);
+        release_names(&names);
+        if (stop != 0) {
+            return stop;
+        }
+    }
+    if (pool != nullptr) {
+        wave_pool_sound_begins(pool, visits);
+    }
+    if (count > fit) {
+        console_error("sound table lists %u entries but only %u fit in the file\n", count, fit);
         return 1;
     }
     return 0;
@@ -153,24 +214,26 @@ int visit_sound(WindowedReader* reader, const SymbolTable* symbols, const InfoTa
 
 }  // namespace
 
-int walk_sounds(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info)
+int walk_sounds(WindowedReader* reader, const SymbolTable* symbols, const InfoTables* info, WavePool* pool)
 {
-    std::printf("sounds:\n");
-    // An unreadable or damaged count cannot make the walk run past what the file holds.
-    const uint32_t fit = sound_entries_in_file(info->sounds.position, reader_size(reader));
-    const uint32_t count = info->sounds.count;
-    const uint32_t visits = count < fit ? count : fit;
-    for (uint32_t i = 0; i < visits; ++i) {
-        SoundNames names = {nullptr, nullptr, nullptr};
-        const int stop = visit_sound(reader, symbols, info, i, &names);
-        release_names(&names);
-        if (stop != 0) {
+    console_print("sounds:\n");
+    uint32_t first = 0;
+    while (true) {
+        const int result = visit_sounds(reader, symbols, info, first, pool);
+        if (pool == nullptr) {
+            return result;
+        }
+        // Whatever ended the walk, the files before it decide whether it stands.
+        const int outcome = result == 0 || result == 1 ? wave_pool_settle(pool) : result;
+        if (outcome == kPoolGoOn) {
+            wave_pool_finish(pool);
+            return result;
+        }
+        if (outcome == kPoolStopped) {
             return 1;
         }
+        // A file failed where writing them in order might not have: from its sound on, one at a time.
+        first = wave_pool_rewind_sound(pool);
+        pool = nullptr;
     }
-    if (count > fit) {
-        console_error("sound table lists %u entries but only %u fit in the file\n", count, fit);
-        return 1;
-    }
-    return 0;
 }

@@ -8,8 +8,13 @@
 
 #if defined(_WIN32)
 #include <direct.h>
-#else
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -106,9 +111,28 @@ char path_separator()
     return '\\';
 }
 
-void make_directory(const char* path)
+bool make_directory(const char* path)
 {
-    _mkdir(path);
+    return _mkdir(path) == 0;
+}
+
+void remove_directory(const char* path)
+{
+    _rmdir(path);
+}
+
+FILE* create_new_file(const char* path)
+{
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        _close(fd);
+        _unlink(path);
+    }
+    return file;
 }
 
 // Besides the separators, Windows needs the characters it refuses replaced, a device name
@@ -144,9 +168,29 @@ char path_separator()
     return '/';
 }
 
-void make_directory(const char* path)
+bool make_directory(const char* path)
 {
-    mkdir(path, 0777);
+    return mkdir(path, 0777) == 0;
+}
+
+void remove_directory(const char* path)
+{
+    rmdir(path);
+}
+
+FILE* create_new_file(const char* path)
+{
+    // The mode fopen gives a new file: 0666 less the umask.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) {
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        unlink(path);
+    }
+    return file;
 }
 
 size_t path_component_length(const char* name)

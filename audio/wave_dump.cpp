@@ -51,10 +51,6 @@ constexpr const char* kNoGroupName = "NOGROUPNAME";
 constexpr const char* kWavExtension = ".wav";
 // Two separators, the extension and the terminating NUL.
 constexpr size_t kPathOverhead = 7;
-// 16-bit values in the block each WAV file is written from: 512 KiB, so that most files go in
-// one or two writes (against 64 KiB, 10,900 fewer writes and about 3% less time on the 256 MiB
-// bench archive).
-constexpr size_t kOutputBlockValues = 1 << 18;
 
 // Reads a 4-byte tag into a zeroed 5-byte buffer; false when fewer than 4 bytes came.
 bool read_tag(char* tag, uint32_t position, WindowedReader* reader)
@@ -96,18 +92,17 @@ char* build_output_path(const char* player, const char* group, const char* sound
     return path;
 }
 
-// Makes PLAYER, then PLAYER/GROUP, from the leading parts of the file path.
-void make_output_directories(char* path, size_t player_end, size_t group_end)
+// Makes or removes the directory that the first length bytes of path name.
+void directory_part(char* path, size_t length, bool make, bool* made)
 {
-    const char at_player = path[player_end];
-    path[player_end] = 0;
-    make_directory(path);
-    path[player_end] = at_player;
-
-    const char at_group = path[group_end];
-    path[group_end] = 0;
-    make_directory(path);
-    path[group_end] = at_group;
+    const char at = path[length];
+    path[length] = 0;
+    if (make) {
+        *made = make_directory(path);
+    } else if (*made) {
+        remove_directory(path);
+    }
+    path[length] = at;
 }
 
 // Writes the first values of block to out in one call; false when they did not all go.
@@ -116,11 +111,41 @@ bool write_block(const int16_t* block, size_t values, FILE* out)
     return std::fwrite(block, sizeof *block, values, out) == values;
 }
 
-// Streams the header and sample_count samples into path, each block of the file written as
-// soon as it is filled; 0, or 1 on failure.
-int write_wave_file(const char* path, const uint8_t* header, uint32_t first_frame, int32_t sample_count,
-                    const int16_t* coefficients, WindowedReader* reader)
+}  // namespace
+
+void make_wave_directories(WaveFileFacts* facts)
 {
+    directory_part(facts->path, facts->player_end, true, &facts->made_player_directory);
+    directory_part(facts->path, facts->group_end, true, &facts->made_group_directory);
+}
+
+void remove_wave_directories(WaveFileFacts* facts)
+{
+    directory_part(facts->path, facts->group_end, false, &facts->made_group_directory);
+    directory_part(facts->path, facts->player_end, false, &facts->made_player_directory);
+}
+
+void release_wave_file_facts(WaveFileFacts* facts)
+{
+    std::free(facts->path);
+    facts->path = nullptr;
+}
+
+bool write_wave_blocks(FILE* out, WaveFile* wave, int16_t* block, size_t capacity, WindowedReader* reader)
+{
+    // The first block holds the header, so there is always one to write.
+    bool written = true;
+    size_t used = wave_file_fill(wave, block, capacity, reader);
+    while (used > 0 && written) {
+        written = write_block(block, used, out);
+        used = written ? wave_file_fill(wave, block, capacity, reader) : 0;
+    }
+    return written;
+}
+
+int write_wave_file(const WaveFileFacts* facts, WindowedReader* reader)
+{
+    const char* path = facts->path;
     FILE* out = std::fopen(path, "wb");
     if (out == nullptr) {
         console_error("error opening %s for writing\n", path);
@@ -131,18 +156,13 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
 
     // The web page's walker writes just the header: the page makes the samples when they are
     // wanted.
-    const int32_t decoded_count = wave_made_elsewhere(first_frame, sample_count, coefficients) ? 0 : sample_count;
+    const int32_t decoded_count =
+        wave_made_elsewhere(facts->first_frame, facts->sample_count, facts->coefficients) ? 0 : facts->sample_count;
     WaveFile wave;
-    wave_file_start(&wave, header, first_frame, decoded_count, coefficients);
-    // The block is too large for a stack, and one call at a time uses it. The first block holds
-    // the header, so there is always one to write.
-    static int16_t block[kOutputBlockValues];
-    bool written = true;
-    size_t used = wave_file_fill(&wave, block, kOutputBlockValues, reader);
-    while (used > 0 && written) {
-        written = write_block(block, used, out);
-        used = written ? wave_file_fill(&wave, block, kOutputBlockValues, reader) : 0;
-    }
+    wave_file_start(&wave, facts->header, facts->first_frame, decoded_count, facts->coefficients);
+    // The block is too large for a stack, and one call at a time uses it: only the walk writes here.
+    static int16_t block[kWaveOutputBlockValues];
+    const bool written = write_wave_blocks(out, &wave, block, kWaveOutputBlockValues, reader);
     const bool closed = std::fclose(out) == 0;
     if (!written || !closed) {
         console_error("error writing %s\n", path);
@@ -152,27 +172,24 @@ int write_wave_file(const char* path, const uint8_t* header, uint32_t first_fram
     return 0;
 }
 
-}  // namespace
-
-int dump_wave_sound(const char* sound_name, const char* group_name, const char* player_name,
-                    uint32_t rwsd_offset, uint32_t wave_data_offset, int32_t subfile_index,
-                    WindowedReader* reader)
+int find_wave_file(const char* sound_name, const char* group_name, const char* player_name, uint32_t rwsd_offset,
+                   uint32_t wave_data_offset, int32_t subfile_index, WindowedReader* reader, WaveFileFacts* facts)
 {
     char tag[kTagLength + 1];
     if (!read_tag(tag, rwsd_offset, reader)) {
-        return 1;
+        return kWaveFailed;
     }
     if (std::memcmp(tag, "RWSD", kTagLength) != 0) {
         if (std::memcmp(tag, "RSEQ", kTagLength) == 0) {
-            std::printf("\tskipping sequence");
-            return 0;
+            console_print("\tskipping sequence");
+            return kWavePassedOver;
         }
         console_error("don't know about %s\n", tag);
-        return 1;
+        return kWaveFailed;
     }
     if (read_be32_at(rwsd_offset + kRwsdBomVersion, reader) != kRwsdExpectedBomVersion) {
         console_error("header format error\n");
-        return 1;
+        return kWaveFailed;
     }
 
     const int32_t chunk_count = read_be16(reader_offset(rwsd_offset + kRwsdChunkCount), reader);
@@ -185,7 +202,7 @@ int dump_wave_sound(const char* sound_name, const char* group_name, const char* 
         const uint32_t entry = rwsd_offset + kRwsdChunkTable + kRwsdChunkEntrySize * static_cast<uint32_t>(i);
         const uint32_t chunk = rwsd_offset + static_cast<uint32_t>(read_be32_at(entry, reader));
         if (!read_tag(chunk_tag, chunk, reader)) {
-            return 1;
+            return kWaveFailed;
         }
         if (std::memcmp(chunk_tag, "DATA", kTagLength) == 0) {
             data_chunk = chunk;
@@ -195,22 +212,22 @@ int dump_wave_sound(const char* sound_name, const char* group_name, const char* 
             have_wave = true;
         } else {
             console_error("unknown chunk %s\n", chunk_tag);
-            return 1;
+            return kWaveFailed;
         }
     }
     if (!have_data) {
         console_error("missing DATA or WAVE\n");
-        return 1;
+        return kWaveFailed;
     }
 
     const int32_t entry_count = read_be32_at(data_chunk + kDataEntryCount, reader);
     if (subfile_index < 0 || subfile_index >= entry_count) {
         console_error("subfile number %d out of DATA range [0..%d)\n", subfile_index, entry_count);
-        return 1;
+        return kWaveFailed;
     }
     if (!have_wave) {
         console_error("missing DATA or WAVE\n");
-        return 1;
+        return kWaveFailed;
     }
 
     const uint32_t record_offset = static_cast<uint32_t>(
@@ -219,7 +236,7 @@ int dump_wave_sound(const char* sound_name, const char* group_name, const char* 
     const int32_t wave_count = read_be32_at(wave_chunk + kWaveCount, reader);
     if (wave_index < 0 || wave_index >= wave_count) {
         console_error("wave number %d out of WAVE range [0..%d)\n", wave_index, wave_count);
-        return 1;
+        return kWaveFailed;
     }
 
     const uint32_t info = wave_chunk + static_cast<uint32_t>(read_be32_at(
@@ -227,16 +244,16 @@ int dump_wave_sound(const char* sound_name, const char* group_name, const char* 
     const uint32_t first_frame = wave_data_offset + static_cast<uint32_t>(read_be32_at(info + kInfoFrameOffset, reader));
 
     if (read_byte(reader_offset(info + kInfoFormat), reader) != kFormatGcAdpcm) {
-        std::printf("\tnot GC ADPCM, skipping\n");
-        return 0;
+        console_print("\tnot GC ADPCM, skipping\n");
+        return kWavePassedOver;
     }
     if (read_byte(reader_offset(info + kInfoLoopFlag), reader) != 0) {
-        std::printf("\tlooping not supported\n");
+        console_print("\tlooping not supported\n");
     }
     const int32_t channels = read_byte(reader_offset(info + kInfoChannels), reader);
     if (channels != 1) {
-        std::printf("\tonly mono supported, has %d channels, skipping\n", channels);
-        return 0;
+        console_print("\tonly mono supported, has %d channels, skipping\n", channels);
+        return kWavePassedOver;
     }
     const int32_t sample_rate = read_be16(reader_offset(info + kInfoSampleRate), reader) & 0xFFFF;
     const int32_t nibble_count = read_be32_at(info + kInfoNibbleCount, reader);
@@ -252,24 +269,39 @@ int dump_wave_sound(const char* sound_name, const char* group_name, const char* 
     const int64_t available = frames_in_file(first_frame, reader_size(reader));
     if (sample_count > available * kSamplesPerFrame) {
         const int32_t kept = static_cast<int32_t>(available * kSamplesPerFrame);
-        std::printf("\twave data runs past the end of the file, keeping %d of %d samples\n", kept,
-                    sample_count);
+        console_print("\twave data runs past the end of the file, keeping %d of %d samples\n", kept,
+                      sample_count);
         sample_count = kept;
     }
 
-    uint8_t header[kWavHeaderSize];
-    build_wav_header(header, sample_count, sample_rate, channels);
+    build_wav_header(facts->header, sample_count, sample_rate, channels);
+    facts->first_frame = first_frame;
+    facts->sample_count = sample_count;
+    std::memcpy(facts->coefficients, coefficients, sizeof facts->coefficients);
+    facts->made_player_directory = false;
+    facts->made_group_directory = false;
 
     const char* group = group_name != nullptr ? group_name : kNoGroupName;
-    size_t player_end = 0;
-    size_t group_end = 0;
-    char* path = build_output_path(player_name, group, sound_name, &player_end, &group_end);
-    if (path == nullptr) {
+    facts->path = build_output_path(player_name, group, sound_name, &facts->player_end, &facts->group_end);
+    if (facts->path == nullptr) {
         console_error("out of memory\n");
-        return 1;
+        return kWaveFailed;
     }
-    make_output_directories(path, player_end, group_end);
-    const int result = write_wave_file(path, header, first_frame, sample_count, coefficients, reader);
-    std::free(path);
+    return kWaveFound;
+}
+
+int dump_wave_sound(const char* sound_name, const char* group_name, const char* player_name,
+                    uint32_t rwsd_offset, uint32_t wave_data_offset, int32_t subfile_index,
+                    WindowedReader* reader)
+{
+    WaveFileFacts facts;
+    const int found =
+        find_wave_file(sound_name, group_name, player_name, rwsd_offset, wave_data_offset, subfile_index, reader, &facts);
+    if (found != kWaveFound) {
+        return found;
+    }
+    make_wave_directories(&facts);
+    const int result = write_wave_file(&facts, reader);
+    release_wave_file_facts(&facts);
     return result;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -148,6 +149,38 @@ bool remove_below(const std::string& dir)
     return removed;
 }
 
+// Appends to listing every entry below dir (named from prefix), a file with its bytes.
+void append_listing(const std::string& dir, const std::string& prefix, std::string* listing)
+{
+    std::vector<std::string> names;
+    if (!list_names(dir, &names)) {
+        *listing += "unreadable " + prefix + "\n";
+        return;
+    }
+    for (const std::string& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat info;
+        if (lstat(path.c_str(), &info) != 0) {
+            *listing += "vanished " + prefix + name + "\n";
+        } else if (S_ISDIR(info.st_mode)) {
+            *listing += "directory " + prefix + name + "\n";
+            append_listing(path, prefix + name + "/", listing);
+        } else {
+            *listing += "file " + prefix + name + " " + std::to_string(info.st_size) + "\n";
+            FILE* file = std::fopen(path.c_str(), "rb");
+            char bytes[4096];
+            size_t got = 0;
+            while (file != nullptr && (got = std::fread(bytes, 1, sizeof bytes, file)) > 0) {
+                listing->append(bytes, got);
+            }
+            if (file != nullptr) {
+                std::fclose(file);
+            }
+            *listing += "\n";
+        }
+    }
+}
+
 }  // namespace
 
 bool scratch_create(const char* base, ScratchArea* area)
@@ -216,4 +249,11 @@ void scratch_remove(const ScratchArea& area)
 {
     remove_below(area.root);
     rmdir(area.root.c_str());
+}
+
+std::string scratch_work_listing(const ScratchArea& area)
+{
+    std::string listing;
+    append_listing(area.work, "", &listing);
+    return listing;
 }

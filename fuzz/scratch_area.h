@@ -33,6 +33,10 @@ std::string scratch_escape_fault(const ScratchArea& area);
 // its header and no larger than an archive of input_length bytes can give; otherwise what is wrong.
 std::string scratch_output_fault(const ScratchArea& area, uint64_t input_length);
 
+// Everything below work, path by path, each file with its bytes: two runs left the same when
+// their listings are equal.
+std::string scratch_work_listing(const ScratchArea& area);
+
 // Removes everything below work; false when something could not be removed.
 bool scratch_empty_work(const ScratchArea& area);
 
