@@ -16,6 +16,10 @@ const ROW_HEIGHT_GUESS = 57;
 const ROWS_ALWAYS_IN = 512;
 // How long the list rests after a scroll before the thumbnails that came meanwhile are drawn.
 const THUMBNAILS_AFTER_MS = 120;
+// How many screens below the view's end a change of the filter's words fills at once.
+const SCREENS_BELOW_FILLED = 1;
+// How many screens further on such a block may still be near the view as the browser sees it.
+const SCREENS_NEAR_BELOW = 2;
 
 // Whether an element is in the window's view at all.
 export function inView(target) {
@@ -139,8 +143,11 @@ export function createListBlocks(list, where, rows, hooks) {
       rowHeight = measured.height / measured.rows;
     }
     block.filled = false;
+    // Most rows of a block under a filter have no element to give up.
     for (const row of block.rows) {
-      rows.drop(row);
+      if (row.element !== null && row.element !== undefined) {
+        rows.drop(row);
+      }
     }
     sizeStandIn(block);
   }
@@ -312,13 +319,43 @@ export function createListBlocks(list, where, rows, hooks) {
   // Shows the rows in the document that the filter leaves and hides the others, and sizes the
   // stand-ins for what they stand for now.
   function showMatches() {
-    for (const block of where.blocks()) {
+    const blocks = where.blocks();
+    // Where the first block near the view stands, read before anything changes. The blocks near
+    // the view that the rows now shown put more than a screen below its end give up their rows,
+    // and are filled again after the next frame: under words that showed a row or two of each
+    // block, a view held dozens of blocks, and one Backspace on the 1 GiB bench archive then
+    // filled them all (some 300 rows made, 258 ms in Chromium).
+    // A block the filter hid while it was near stays so (a hidden element gets no word of coming
+    // near or going far), and takes its rows from where the first one shown stands.
+    const cut = hooks.rowCount() > ROWS_ALWAYS_IN;
+    const first = cut ? blocks.find((block) => block.filled && block.near) : undefined;
+    const measured = cut ? blocks.find((block) => block.filled && block.near && !block.element.hidden) : undefined;
+    let top = measured === undefined ? 0 : measured.element.getBoundingClientRect().top;
+    let counting = false;
+    const limit = innerHeight * (1 + SCREENS_BELOW_FILLED);
+    const later = [];
+    for (const block of blocks) {
       // A block in the document far from the view gives up its rows rather than take those the
       // filter now shows: the blocks filled under earlier words are not made again (a filter
       // that showed nothing, and then much, filled every block still held, 35 ms of rows for
       // one keystroke). Its rows' heights are those of the last words, so it is not measured.
       if (block.filled && !block.near) {
         empty(block, false);
+      }
+      counting ||= block === first;
+      if (counting && block.filled) {
+        if (top > limit) {
+          empty(block, false);
+          // One within the browser's reach of the view is filled after the frame; one further
+          // on is far (a block hidden while near heard nothing since, and hears of coming near
+          // once it is shown).
+          if (!block.filled && top <= limit + SCREENS_NEAR_BELOW * innerHeight) {
+            later.push(block);
+          } else if (!block.filled) {
+            block.near = false;
+          }
+        }
+        top += block.visible * rowHeight;
       }
       if (block.filled) {
         for (const row of block.rows) {
@@ -335,6 +372,9 @@ export function createListBlocks(list, where, rows, hooks) {
       } else {
         sizeStandIn(block);
       }
+    }
+    if (later.length > 0) {
+      requestAnimationFrame(() => setTimeout(() => later.forEach(fillLater), 0));
     }
   }
 

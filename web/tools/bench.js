@@ -539,6 +539,14 @@ async function zipTimes(started, page, pid) {
   const stop = sampleMemory(pid);
   const start = Date.now();
   await page.click(folder ? '#save-folder' : '#download');
+  if (webkit) {
+    // WebKitGTK can only hold a large zip in memory, and the page asks first: the bench says yes.
+    await page.waitForFunction(() => document.getElementById('saving').dataset.asked !== undefined, { polling: 20, timeout: 0 });
+    if (await page.$eval('#saving', (saving) => saving.dataset.asked === 'true')) {
+      await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { polling: 20, timeout: 0 });
+      await page.click('#saving-in-memory');
+    }
+  }
   if (started.kind === 'chromium' || webkit) {
     await page.waitForFunction(() => document.getElementById('saving').dataset.outcome !== undefined, { polling: 20, timeout: 0 });
   } else {
