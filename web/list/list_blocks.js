@@ -324,9 +324,9 @@ export function createListBlocks(list, where, rows, hooks) {
     // the view that the rows now shown put more than a screen below its end give up their rows,
     // and are filled again after the next frame: under words that showed a row or two of each
     // block, a view held dozens of blocks, and one Backspace on the 1 GiB bench archive then
-    // filled them all (some 300 rows made, 258 ms in Chromium).
-    // A block the filter hid while it was near stays so (a hidden element gets no word of coming
-    // near or going far), and takes its rows from where the first one shown stands.
+    // filled them all (2,076 rows made, 279 ms in Chromium). A block the filter hid while it was
+    // near stays so (a hidden element gets no word of coming near or going far), and takes its
+    // rows from where the first one shown stands.
     const cut = hooks.rowCount() > ROWS_ALWAYS_IN;
     const first = cut ? blocks.find((block) => block.filled && block.near) : undefined;
     const measured = cut ? blocks.find((block) => block.filled && block.near && !block.element.hidden) : undefined;
