@@ -1,7 +1,8 @@
 // Screenshots of the page for a person to look at: empty, during a run, after the demo (its
 // list, one row playing with the sound in full, the list grouped and ordered with a group folded,
-// the keys listed over it, the list filtered and some rows chosen), after an archive of names that
-// are not all UTF-8, after one of the longest names a file may have, and after a refused archive,
+// the keys listed over it, the list filtered and some rows chosen, the link that skips to the
+// list), after an archive of names that are not all UTF-8, after one of the longest names a file
+// may have, after a refused archive, and the question before a large zip is held in memory,
 // in the light and the dark theme, at each size asked for (1280 x 900 and 390 x 844 if none), in
 // Chromium, Firefox or WebKit (from disk, or served from a local address).
 //
@@ -44,6 +45,9 @@ async function main() {
   fs.mkdirSync(out, { recursive: true });
   const samples = fs.mkdtempSync(path.join(os.tmpdir(), 'wavsift-shots-'));
   spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), [samples]);
+  if (process.env.WAVSIFT_STATES === undefined || process.env.WAVSIFT_STATES.split(',').includes('asked')) {
+    spawnSync(path.join(h.nativeBuild, 'testkit', 'wavsift_make_web_samples'), ['--huge', samples]);
+  }
   const refused = path.join(samples, 'notes.brsar');
   fs.writeFileSync(refused, 'These are notes, not a sound archive.\n');
   try {
@@ -76,6 +80,16 @@ async function main() {
           });
           await h.runPage(page, h.picked(page, h.demoArchive));
           await shot('demo');
+          // The first Tab from the top of the page: the link that skips to the list.
+          // (The page's body, focused, puts the point Tab goes on from at the top.)
+          await page.evaluate(() => {
+            window.scrollTo(0, 0);
+            document.body.tabIndex = -1;
+            document.body.focus();
+            document.body.removeAttribute('tabindex');
+          });
+          await page.keyboard.press('Tab');
+          await shot('skip-link');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
           await page.click(await h.rowPart(page, 2, 'button.play'));
           await new Promise((resolve) => setTimeout(resolve, 400));
@@ -115,6 +129,22 @@ async function main() {
           await h.runPage(page, h.picked(page, refused));
           await page.evaluate(() => window.scrollTo(0, 0));
           await shot('refused');
+          // The question before a zip is held in memory, as WebKitGTK asks it (elsewhere the
+          // browser's ways of writing part by part are put out of reach first).
+          if (states === null || states.has('asked')) {
+            await h.runPage(page, h.picked(page, path.join(samples, 'huge.brsar')));
+            await page.evaluate(() => {
+              delete window.showSaveFilePicker;
+              window.showSaveFilePicker = undefined;
+              if (navigator.storage !== undefined) {
+                Object.defineProperty(navigator, 'storage', { value: undefined, configurable: true });
+              }
+            });
+            await page.click('#download');
+            await page.waitForFunction(() => !document.getElementById('saving-choices').hidden, { polling: 20 });
+            await shot('asked');
+            await page.click('#saving-not-now');
+          }
         }
         if (problems.length > 0) {
           console.log(`problems: ${problems.join('\n')}`);
