@@ -253,7 +253,12 @@ async function startWebKit(kind, { dark = false, program = null, served = null }
     let url = null;
     for (let tries = 0; tries < 3 && url === null; tries++) {
       const port = await freePort();
-      driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+      // The page is painted on the processor: a machine without a graphics card paints WebKit's
+      // GPU path through Mesa's software rasterizer, whose painting thread now and then crashed
+      // (a segfault in swrast_dri.so) and took the page with it.
+      driver = spawn('WebKitWebDriver', [`--port=${port}`], {
+        env: { ...process.env, DISPLAY: display, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, stdio: ['ignore', 'pipe', 'pipe'],
+      });
       listen(driver.stdout);
       listen(driver.stderr);
       if (await driverReady(`http://127.0.0.1:${port}`, driver)) {
