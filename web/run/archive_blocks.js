@@ -51,8 +51,9 @@ const streaming = new Set();
 // Where the worker cannot read the file itself, pageReads (see page_reads.js: start, end ->
 // promise of { bytes } or { failure }) reads it through the page, and nothing is read without
 // waiting: a block is read ahead (readFor, for what missing says the tool's read lacks; fetch, as
-// above) before the reads that need it, and a read of a block not read ahead fails.
-export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageReads = null) {
+// above) before the reads that need it, and a read of a block not read ahead fails. A read
+// that goes on from no kept block reads least bytes or more (ARCHIVE_BLOCK_LEAST unless given).
+export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageReads = null, least = ARCHIVE_BLOCK_LEAST) {
   const kept = [];  // { start, end, bytes, whole, piece }, the most recently used last
   let keptBytes = 0;
   // The memory of pieces given up, for the pieces fetched next.
@@ -133,9 +134,9 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageR
     const before = kept.find((block) => block.end === position) ?? null;
     // A read that goes on from a stretch fetched whole starts small again: it is the tail of
     // what the stretch held the start of.
-    const start = before ? position : position - (position % ARCHIVE_BLOCK_LEAST);
+    const start = before ? position : position - (position % least);
     const grown = before && !before.whole ? Math.min(ARCHIVE_BLOCK_MOST, ARCHIVE_BLOCK_GROWTH * (before.end - before.start)) : 0;
-    const end = Math.min(file.size, start + Math.max(ARCHIVE_BLOCK_LEAST, grown));
+    const end = Math.min(file.size, start + Math.max(least, grown));
     return { start, end, before };
   };
   // Keeps the bytes read for a planned block; the block the read went on from goes first when

@@ -14,10 +14,10 @@ const EBADF = 8;
 // module whose reads can wait for it (see walker_waits_pre.js): a read of a block not at hand
 // waits, the tool unwound, until the page has read it. Without waits, the worker reads ahead
 // before each use (a maker's fetch).
-export function addArchive(FS, path, file, keptBytes, { pageReads = null, waits = null } = {}) {
+export function addArchive(FS, path, file, keptBytes, { pageReads = null, waits = null, least = undefined } = {}) {
   const at = path.lastIndexOf('/');
   const node = FS.createFile(path.slice(0, at) || '/', path.slice(at + 1), null, true, false);
-  const source = archiveBlocks(file, pageReads === null ? new FileReaderSync() : null, keptBytes, pageReads);
+  const source = archiveBlocks(file, pageReads === null ? new FileReaderSync() : null, keptBytes, pageReads, least);
   node.usedBytes = file.size;
   // The tool asks for the archive's length again and again (4 times a sound), and the file
   // system looks its path up anew each time: the archive cannot change, so its status is kept.

@@ -14,6 +14,13 @@ import { crc32 } from '../saving/zip.js';
 
 // The directory the tool runs in: it holds the archive, and the tool writes below it.
 const RUN_DIRECTORY = '/run';
+// The least block the walk reads of the archive. Its reads jump between the tables and each
+// group's wave-sound files, and in WebKit each read of a Blob in a worker costs some 15 to 20 ms
+// whatever its length (it waits for the page's thread): the 256 MiB bench archive's walk read
+// 10 MiB in 22 reads of at least 256 KiB, 0.35 to 0.42 s of its 1.02 s there, and reads 14 MiB
+// in 14 reads of at least 1 MiB (the run from the pick to its end 1.04 s against 1.16 s served,
+// 1.00 s against 1.15 s from disk, and no slower in Chromium or Firefox).
+const WALK_BLOCK_LEAST = 1024 * 1024;
 // What has been gathered of the last few milliseconds goes to the page in one message, at a
 // line's end.
 const POST_INTERVAL_MS = 40;
@@ -342,7 +349,7 @@ export async function walk(module, file, name, { reads = null, probe = false } =
   FS.mkdir(RUN_DIRECTORY);
   const pageReads = reads === null ? null : pageReader(reads);
   const source = addArchive(FS, `${RUN_DIRECTORY}/${name}`, file, ARCHIVE_KEPT_BYTES,
-    { pageReads, waits: pageReads === null ? null : module });
+    { pageReads, waits: pageReads === null ? null : module, least: WALK_BLOCK_LEAST });
   if (probe && pageReads === null && file.size > 0 && source.block(0) === null) {
     self.postMessage({ type: 'unreadable', reason: source.failure });
     return;

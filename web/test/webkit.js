@@ -255,9 +255,12 @@ async function startWebKit(kind, { dark = false, program = null, served = null }
       const port = await freePort();
       // The page is painted on the processor: a machine without a graphics card paints WebKit's
       // GPU path through Mesa's software rasterizer, whose painting thread now and then crashed
-      // (a segfault in swrast_dri.so) and took the page with it.
+      // (a segfault in swrast_dri.so) and took the page with it. The bench paints as a user's
+      // browser does (WAVSIFT_WEBKIT_GPU=1): painting on the processor holds the page's thread,
+      // which serves the workers' reads, and made its runs slower.
+      const painting = process.env.WAVSIFT_WEBKIT_GPU === '1' ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
       driver = spawn('WebKitWebDriver', [`--port=${port}`], {
-        env: { ...process.env, DISPLAY: display, WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' }, stdio: ['ignore', 'pipe', 'pipe'],
+        env: { ...process.env, DISPLAY: display, ...painting }, stdio: ['ignore', 'pipe', 'pipe'],
       });
       listen(driver.stdout);
       listen(driver.stderr);

@@ -39,6 +39,9 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { startBrowser, newPage } from '../test/browsers.js';
 
+// WebKit paints as it does for a user, on its GPU path (see webkit.js).
+process.env.WAVSIFT_WEBKIT_GPU ??= '1';
+
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const pagePath = path.resolve(process.env.WAVSIFT_PAGE || path.join(repo, 'build-web', 'wavsift.html'));
 const nativeTool = path.join(path.resolve(process.env.WAVSIFT_NATIVE_BUILD || path.join(repo, 'build')), 'wavsift');
