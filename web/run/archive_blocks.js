@@ -15,6 +15,10 @@ export const ARCHIVE_KEPT_BYTES = 64 * 1024 * 1024;
 const ARCHIVE_BLOCK_GROWTH = 4;
 // A stretch read ahead is read in pieces of this size, aligned to it.
 export const FETCH_PIECE_BYTES = 256 * 1024;
+// Why a read through the page failed when the page could read the file: the block was not read
+// ahead of it (see readFor and fetch), which the reader's own bookkeeping can mend by reading
+// it again.
+export const NOT_READ_AHEAD = 'the page had not read this part of the file ahead';
 
 // Lets go of the memory of bytes (a Uint8Array that nothing else holds) at once, rather than
 // when its garbage is next collected: in Firefox, by handing it to an empty buffer
@@ -116,7 +120,7 @@ export function archiveBlocks(file, reader, keptMost = ARCHIVE_KEPT_BYTES, pageR
     const planned = plan(position);
     if (pageReads !== null) {
       // Every block was to be read ahead: the reason the page could not read it, or this.
-      source.failure ??= 'the page had not read this part of the file ahead';
+      source.failure ??= NOT_READ_AHEAD;
       return null;
     }
     let bytes;

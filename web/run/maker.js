@@ -6,7 +6,7 @@
 // too large to hand over whole goes in parts, one asked for at a time. A maker serves the page for
 // as long as it is open: the archive picked next is opened in place of the last.
 
-import { ARCHIVE_BLOCK_MOST, releaseBuffer } from './archive_blocks.js';
+import { ARCHIVE_BLOCK_MOST, NOT_READ_AHEAD, releaseBuffer } from './archive_blocks.js';
 import { addArchive } from './archive_node.js';
 import { columnEnvelope, packEnvelope, wavSamples, WAV_BYTES_PER_SAMPLE, WAV_HEADER_BYTES } from './envelope.js';
 import { addSums, beginSums, endSums } from './file_sums.js';
@@ -173,6 +173,25 @@ function fill(made) {
 function checkArchive() {
   if (source.failure !== null) {
     throw new Error(`the archive cannot be read any more (${source.failure})`);
+  }
+}
+
+// A file made whole for the page (make) whose reads through the page found a block not read
+// ahead is made again from its start, its reads ahead made anew, up to this many times more: in
+// WebKit from disk a thumbnail now and then met such a block (the file's frames given up while
+// the next jobs' were read, it seems), and the source, failed, then failed every later file of
+// the run. Nothing of a failed try leaves the maker.
+const MAKE_TRIES = 3;
+async function makeTried(wave, want, readNext) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await make(wave, want, readNext);
+    } catch (error) {
+      if (source.failure !== NOT_READ_AHEAD || tries >= MAKE_TRIES) {
+        throw error;
+      }
+      source.failure = null;
+    }
   }
 }
 
@@ -399,7 +418,7 @@ export function serveMaking(instance, first) {
         open(instance, data.file, data.reads);
         self.postMessage({ type: 'ready', run });
       } else if (data.type === 'make') {
-        const made = await make(data.wave, data.want, readNext);
+        const made = await makeTried(data.wave, data.want, readNext);
         const transfer = [made.bytes?.buffer, made.low?.buffer, made.high?.buffer].filter(Boolean);
         self.postMessage({ type: 'made', id, run, ...made, reads: source.reads, largest: source.largest }, transfer);
       } else if (data.type === 'segment') {
