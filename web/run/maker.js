@@ -177,20 +177,24 @@ function checkArchive() {
 }
 
 // A file made whole for the page (make) whose reads through the page found a block not read
-// ahead is made again from its start, its reads ahead made anew, up to this many times more: in
-// WebKit from disk a thumbnail now and then met such a block (the file's frames given up while
-// the next jobs' were read, it seems), and the source, failed, then failed every later file of
-// the run. Nothing of a failed try leaves the maker.
+// ahead is made again from its start, its reads ahead made anew, up to this many tries in all:
+// in WebKit from disk a thumbnail now and then met such a block (the file's frames given up
+// while the next jobs' were read, it seems), and the source, failed, then failed every later
+// file of the run. Nothing of a failed try leaves the maker, and the source is not left failed
+// for the next jobs.
 const MAKE_TRIES = 3;
 async function makeTried(wave, want, readNext) {
   for (let tries = 1; ; tries++) {
     try {
       return await make(wave, want, readNext);
     } catch (error) {
-      if (source.failure !== NOT_READ_AHEAD || tries >= MAKE_TRIES) {
+      if (source.failure !== NOT_READ_AHEAD) {
         throw error;
       }
       source.failure = null;
+      if (tries >= MAKE_TRIES) {
+        throw error;
+      }
     }
   }
 }
