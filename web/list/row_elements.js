@@ -104,27 +104,7 @@ export function createRowElements(hooks) {
     const names = element('div', 'names');
     names.append(putName(element('span', 'name'), record.name ?? record.line), putName(element('span', 'where'), whereText(row)));
     row.names = names;
-    if (row.savedAs !== null) {
-      names.append(putName(element('span', 'saved-as'), `saved as ${row.savedAs}`));
-    }
-    const plain = plainWords(row);
-    if (plain.length > 0) {
-      const says = element('ul', 'says');
-      for (const said of plain) {
-        says.append(element('li', '', said));
-      }
-      names.append(says);
-    }
-    for (const note of record.notes) {
-      noteOf(row).append(element('li', '', note));
-    }
-    if (record.errors !== '') {
-      noteOf(row).append(element('li', 'problem', record.errors.trimEnd()));
-    }
-    if (row.replaced) {
-      item.classList.add('replaced');
-      noteOf(row).append(element('li', 'replaced-note', REPLACED_NOTE));
-    }
+    fillNames(row);
     row.facts = element('span', 'facts');
     row.side = element('div', 'side');
     row.side.append(row.facts);
@@ -135,8 +115,7 @@ export function createRowElements(hooks) {
       item.dataset.samples = String(file.samples);
       item.classList.add('has-file');
       item.draggable = true;
-      row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
-                       element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
+      fillFacts(row);
       addControls(row);
     }
     item.hidden = !row.match;
@@ -144,9 +123,9 @@ export function createRowElements(hooks) {
     return item;
   }
 
-  // The row's names, notes and facts, for an element whose own parts are there (see make).
-  function fillParts(row) {
-    const { record, file, names } = row;
+  // The row's name it was saved under, plain words and notes, after its name and place.
+  function fillNames(row) {
+    const { record, names } = row;
     if (row.savedAs !== null) {
       names.append(putName(element('span', 'saved-as'), `saved as ${row.savedAs}`));
     }
@@ -168,6 +147,11 @@ export function createRowElements(hooks) {
       row.element.classList.add('replaced');
       noteOf(row).append(element('li', 'replaced-note', REPLACED_NOTE));
     }
+  }
+
+  // The facts of a row's file: its length, rate and size.
+  function fillFacts(row) {
+    const { file } = row;
     row.facts.append(file.rate > 0 ? `${formatLength(file.samples / file.rate)} · ` : '',
                      element('span', 'rate', `${formatCount(file.rate)} Hz · `), formatBytes(file.size));
   }
@@ -201,7 +185,8 @@ export function createRowElements(hooks) {
       element: item, cell, names, notes: undefined, facts, side, play, wave, played: wave.children[0], rest: wave.children[1],
       save, choose, drawn: false,
     });
-    fillParts(row);
+    fillNames(row);
+    fillFacts(row);
     item.hidden = !row.match;
     hooks.markRow(row);
     return item;

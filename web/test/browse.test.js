@@ -219,13 +219,7 @@ for (const kind of browsersToTest()) {
         assert.equal(await focusedRow(page), 1);
         // From the top of the page, the link that skips past its controls is the first stop,
         // and Enter on it puts the focus on the current row: two presses.
-        // (The page's body, focused, puts the point Tab goes on from at the top.)
-        await page.evaluate(() => {
-          window.scrollTo(0, 0);
-          document.body.tabIndex = -1;
-          document.body.focus();
-          document.body.removeAttribute('tabindex');
-        });
+        await h.focusTop(page);
         await page.keyboard.press('Tab');
         assert.deepEqual(await page.evaluate(() => [document.activeElement.id, document.activeElement.textContent]),
                          ['skip-to-list', 'Skip to the list of sounds']);

@@ -830,6 +830,17 @@ function pageUrl(started, workers) {
 
 // A new page of the browser with the page loaded (run by that many workers, when given),
 // watched, and the URLs it requested.
+// Puts the point Tab goes on from at the top of the page (the page's body, focused), scrolled
+// to its top.
+function focusTop(page) {
+  return page.evaluate(() => {
+    window.scrollTo(0, 0);
+    document.body.tabIndex = -1;
+    document.body.focus();
+    document.body.removeAttribute('tabindex');
+  });
+}
+
 async function openPage(started, { workers } = {}) {
   const { page, problems } = await newPage(started);
   const requests = [];
@@ -880,5 +891,5 @@ async function snapshot(started, page, { blocks = Infinity } = {}) {
 export {
   repo, nativeBuild, demoArchive, makeSamples, makeBenchArchive, mendUtf8, runNative, expectedFiles, wavFacts, wavSamples, soundsOfReport,
   downloaded, saveByClicking, clickToSave, holdInMemoryWhereAsked, savedZip, savedFile, savedIntoFolder, picked, dropped, runPage, revealRow, rowPart, shownBy, listRows, settled, typeFilter, setControl, fetchDownloads, stem, checkAgainstNative,
-  checkRowsExactly, openPage, axeViolations, snapshot,
+  checkRowsExactly, openPage, focusTop, axeViolations, snapshot,
 };

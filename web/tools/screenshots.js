@@ -81,13 +81,7 @@ async function main() {
           await h.runPage(page, h.picked(page, h.demoArchive));
           await shot('demo');
           // The first Tab from the top of the page: the link that skips to the list.
-          // (The page's body, focused, puts the point Tab goes on from at the top.)
-          await page.evaluate(() => {
-            window.scrollTo(0, 0);
-            document.body.tabIndex = -1;
-            document.body.focus();
-            document.body.removeAttribute('tabindex');
-          });
+          await h.focusTop(page);
           await page.keyboard.press('Tab');
           await shot('skip-link');
           await page.evaluate(() => document.getElementById('sounds-panel').scrollIntoView());
